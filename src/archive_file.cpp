@@ -1,0 +1,46 @@
+#include "archive_file.h"
+
+#include <cstring>
+
+bool ArchiveFile::Open(LPCSTR name) {
+  Close();
+  handle_ = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+  return handle_ != INVALID_HANDLE_VALUE;
+}
+
+void ArchiveFile::Close() {
+  if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  handle_ = INVALID_HANDLE_VALUE;
+}
+
+DWORD ArchiveFile::Move(LONG distance, DWORD method) {
+  return SetFilePointer(handle_, distance, nullptr, method);
+}
+
+void ArchiveFile::MoveTo(DWORD position) {
+  DWORD here = Position();
+  if (here != INVALID_SET_FILE_POINTER) Move(static_cast<LONG>(position - here), FILE_CURRENT);
+}
+
+DWORD ArchiveFile::Read(void* buffer, DWORD count) {
+  // Only the count delivered is looked at, never the call's success flag: a
+  // failed read is a short one.
+  DWORD got = 0;
+  if (count > 0) ReadFile(handle_, buffer, count, &got, nullptr);
+  return got <= count ? got : count;
+}
+
+DWORD ArchiveFile::ReadZeroFilled(void* buffer, DWORD count) {
+  DWORD got = Read(buffer, count);
+  if (got < count) std::memset(static_cast<uint8_t*>(buffer) + got, 0, count - got);
+  return got;
+}
+
+DWORD ArchiveFile::BytesToEnd() {
+  DWORD here = Position();
+  DWORD end = Move(0, FILE_END);
+  if (here == INVALID_SET_FILE_POINTER || end == INVALID_SET_FILE_POINTER) return 0;
+  MoveTo(here);
+  return end > here ? end - here : 0;
+}

@@ -1,0 +1,65 @@
+#include "entry_array.h"
+
+namespace {
+
+constexpr UINT kGrowFlags = LMEM_MOVEABLE | LMEM_ZEROINIT;
+// Largest block asked for: beyond it a 32-bit process has no such memory.
+constexpr uint64_t kMaxBytes = 0x7FFFFFFF;
+
+}  // namespace
+
+EntryArray::~EntryArray() {
+  if (block_ == nullptr) return;
+  if (records_ != nullptr) LocalUnlock(block_);
+  LocalFree(block_);
+  *slot_ = nullptr;
+}
+
+bool EntryArray::Allocate() {
+  block_ = LocalAlloc(kGrowFlags, sizeof(fileInfo));
+  *slot_ = block_;
+  if (block_ == nullptr) return false;
+  capacity_ = 1;
+  return Lock();
+}
+
+bool EntryArray::Lock() {
+  records_ = static_cast<fileInfo*>(LocalLock(block_));
+  return records_ != nullptr;
+}
+
+bool EntryArray::Reserve(uint64_t records) {
+  if (records * sizeof(fileInfo) > kMaxBytes) return false;
+  LocalUnlock(block_);
+  records_ = nullptr;
+  HLOCAL grown = LocalReAlloc(block_, static_cast<SIZE_T>(records * sizeof(fileInfo)), kGrowFlags);
+  if (grown != nullptr) {
+    block_ = grown;
+    *slot_ = block_;
+    capacity_ = records;
+  }
+  return Lock() && grown != nullptr;
+}
+
+fileInfo* EntryArray::Append() {
+  uint64_t needed = static_cast<uint64_t>(count_) + 2;  // the new record and the terminator
+  if (needed > capacity_ && !Reserve(capacity_ * 2 > needed ? capacity_ * 2 : needed) &&
+      !Reserve(needed)) {
+    return nullptr;
+  }
+  return &records_[count_++];
+}
+
+void EntryArray::HandOver() {
+  LocalUnlock(block_);
+  records_ = nullptr;
+  uint64_t exact = static_cast<uint64_t>(count_) + 1;
+  if (capacity_ > exact) {
+    // A shrink that fails leaves a longer block whose extra records are zero,
+    // so the host still meets the terminator right after the last entry.
+    HLOCAL trimmed = LocalReAlloc(block_, static_cast<SIZE_T>(exact * sizeof(fileInfo)), LMEM_MOVEABLE);
+    if (trimmed != nullptr) block_ = trimmed;
+  }
+  *slot_ = block_;
+  block_ = nullptr;
+}

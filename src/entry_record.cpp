@@ -1,0 +1,114 @@
+#include "entry_record.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr unsigned char kStoredName[8] = {'S', 't', 'o', 'r', 'e', 'd', 0, 0};
+constexpr unsigned char kDeflateName[8] = {'D', 'e', 'f', 'l', 'a', 't', 'e', 0};
+
+bool IsLeadByte(uint8_t b) { return IsDBCSLeadByte(b) != FALSE; }
+bool IsSeparator(uint8_t b) { return b == '\\' || b == '/'; }
+
+bool IsLeapYear(unsigned year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+unsigned DaysInMonth(unsigned year, unsigned month) {
+  static constexpr unsigned kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+// Days from 1970-01-01 to the given Gregorian date (years 1980-2107 here).
+int64_t DaysSince1970(unsigned year, unsigned month, unsigned day) {
+  int64_t y = static_cast<int64_t>(year) - (month <= 2 ? 1 : 0);
+  int64_t era = y / 400;
+  int64_t yearOfEra = y - era * 400;
+  int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+// Length of the directory part: the offset just past the last separator that
+// starts a character, or 0 when there is none.
+size_t DirectoryPartLength(const uint8_t* name, size_t n) {
+  size_t end = 0;
+  for (size_t i = 0; i < n;) {
+    if (IsLeadByte(name[i])) {
+      i += 2;  // the byte after a lead byte is its trail, whatever it is
+      continue;
+    }
+    if (IsSeparator(name[i])) end = i + 1;
+    ++i;
+  }
+  return end;
+}
+
+void WriteDirectoryPart(const uint8_t* name, size_t length, char* path) {
+  size_t out = 0;
+  for (size_t i = 0; i < length;) {
+    size_t width = IsLeadByte(name[i]) ? 2 : 1;
+    if (out + width > kSpiPathSize - 1) break;  // keep room for the zero byte
+    if (width == 1 && IsSeparator(name[i])) {
+      path[out] = '\\';
+    } else {
+      std::memcpy(path + out, name + i, width);
+    }
+    out += width;
+    i += width;
+  }
+  path[out] = '\0';
+}
+
+// Writes the file part from `start` to the end of the name, keeping its last
+// 199 bytes when it is longer: the extension is what hosts filter on.
+void WriteFilePart(const uint8_t* name, size_t start, size_t n, char* filename) {
+  constexpr size_t kRoom = kSpiFilenameSize - 1;
+  if (n - start > kRoom) {
+    size_t earliest = n - kRoom;
+    while (start < earliest) start += IsLeadByte(name[start]) ? 2 : 1;
+  }
+  std::memcpy(filename, name + start, n - start);
+  filename[n - start] = '\0';
+}
+
+}  // namespace
+
+int32_t DosDateTimeToSeconds(uint16_t dosDate, uint16_t dosTime) {
+  unsigned year = 1980 + (dosDate >> 9);
+  unsigned month = (dosDate >> 5) & 0x0F;
+  unsigned day = dosDate & 0x1F;
+  unsigned hour = dosTime >> 11;
+  unsigned minute = (dosTime >> 5) & 0x3F;
+  unsigned halfSeconds = dosTime & 0x1F;
+  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 ||
+      minute > 59 || halfSeconds > 29) {
+    return 0;
+  }
+  int64_t seconds = DaysSince1970(year, month, day) * 86400 + hour * 3600 + minute * 60 +
+                    halfSeconds * 2;
+  return seconds > INT32_MAX ? INT32_MAX : static_cast<int32_t>(seconds);
+}
+
+void SplitEntryName(const uint8_t* name, size_t nameLength, fileInfo* record) {
+  size_t directoryLength = DirectoryPartLength(name, nameLength);
+  if (directoryLength > 0) WriteDirectoryPart(name, directoryLength, record->path);
+  if (directoryLength < nameLength) {
+    WriteFilePart(name, directoryLength, nameLength, record->filename);
+  }
+}
+
+void FillEntryRecord(fileInfo* record, uint32_t position, const zip::EntryFields& fields,
+                     const uint8_t* name, size_t nameLength) {
+  if (fields.method == zip::kMethodStored) {
+    std::memcpy(record->method, kStoredName, sizeof record->method);
+  } else if (fields.method == zip::kMethodDeflated) {
+    std::memcpy(record->method, kDeflateName, sizeof record->method);
+  }
+  record->position = position;
+  record->compsize = fields.compressedSize;
+  record->filesize = fields.uncompressedSize;
+  record->timestamp = DosDateTimeToSeconds(fields.dosDate, fields.dosTime);
+  SplitEntryName(name, nameLength, record);
+  record->crc = fields.crc32;
+}

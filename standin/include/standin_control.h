@@ -1,0 +1,43 @@
+// Test-side knobs of the kernel32 stand-in: in-memory files, the code page of
+// the lead-byte test, fault injection and the counters that leak checks read.
+// Counters and faults are process-wide and guarded by one lock, so threads may
+// call the stand-in at once; tests that inject faults should run alone.
+#ifndef TOLVA_STANDIN_CONTROL_H
+#define TOLVA_STANDIN_CONTROL_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace standin {
+
+// Serves `bytes` under `name` to CreateFileA until RemoveFile or Reset.
+void ServeFile(const std::string& name, std::vector<uint8_t> bytes);
+void RemoveFile(const std::string& name);
+// Marks a served file as held open for writing by another process: opening it
+// for reading with FILE_SHARE_READ then fails, as on Windows.
+void HoldForWriting(const std::string& name, bool held);
+
+// 0 or 1252: no lead bytes. 932: Shift-JIS lead bytes 81-9F and E0-FC.
+// 936, 949, 950: lead bytes 81-FE.
+void SetCodePage(unsigned codePage);
+
+// Makes the k-th LocalAlloc/LocalReAlloc from now fail (1 = the next one);
+// 0 turns it off. Returns nothing; AllocationCalls() tells how many were made.
+void FailAllocation(long k);
+// Makes the k-th ReadFile from now deliver at most `deliver` bytes.
+void ShortRead(long k, uint32_t deliver);
+
+long AllocationCalls();  // LocalAlloc and LocalReAlloc calls so far
+long ReadCalls();        // ReadFile calls so far
+long LiveBlocks();       // blocks allocated and not yet freed
+long OpenHandles();      // file handles opened and not yet closed
+bool LockedBlocks();     // some live block is still locked
+
+// Forgets served files, faults and counters (live blocks and handles stay
+// counted, so a leak is not hidden by a reset).
+void Reset();
+
+}  // namespace standin
+
+#endif

@@ -1,0 +1,357 @@
+// The kernel32 stand-in: just enough of files, local memory, the lead-byte
+// test and the string helpers for the product sources, with the Windows
+// behaviour they depend on made strict enough that misuse shows up in tests
+// (movable handles are never addresses, reallocation always moves, a double
+// free aborts).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include "standin_control.h"
+#include "windows.h"
+
+namespace {
+
+struct OpenFile {
+  std::shared_ptr<const std::vector<uint8_t>> memory;  // served file, or null
+  int fd = -1;                                         // real file otherwise
+  uint64_t position = 0;
+};
+
+struct Block {
+  uint8_t* data = nullptr;
+  SIZE_T size = 0;
+  bool movable = false;
+  int locks = 0;
+};
+
+struct State {
+  std::mutex lock;
+  std::map<std::string, std::shared_ptr<const std::vector<uint8_t>>> served;
+  std::set<std::string> heldForWriting;
+  std::set<OpenFile*> files;
+  std::map<HLOCAL, Block> blocks;
+  uintptr_t nextHandle = 0x10;
+  unsigned codePage = 1252;
+  long allocationCalls = 0;
+  long failAllocationAt = 0;
+  long readCalls = 0;
+  long shortReadAt = 0;
+  uint32_t shortReadDeliver = 0;
+};
+
+State& state() {
+  static State* s = new State;  // never destroyed: tests may check it at exit
+  return *s;
+}
+
+[[noreturn]] void Misuse(const char* what) {
+  std::fprintf(stderr, "kernel32 stand-in: %s\n", what);
+  std::abort();
+}
+
+// Movable handles are small odd numbers shifted into a range no allocation
+// uses, so code that treats a handle as an address faults at once.
+HLOCAL NewMovableHandle(State& s) {
+  s.nextHandle += 2;
+  return reinterpret_cast<HLOCAL>(s.nextHandle << 4 | 0x1);
+}
+
+bool AllocationFails(State& s) {
+  ++s.allocationCalls;
+  return s.failAllocationAt != 0 && s.allocationCalls == s.failAllocationAt;
+}
+
+uint8_t* NewData(SIZE_T bytes, bool zero) {
+  void* p = zero ? std::calloc(bytes ? bytes : 1, 1) : std::malloc(bytes ? bytes : 1);
+  return static_cast<uint8_t*>(p);
+}
+
+uint64_t FileSize(const OpenFile& f) {
+  if (f.memory) return f.memory->size();
+  struct stat st;
+  return fstat(f.fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+OpenFile* AsFile(State& s, HANDLE h) {
+  auto* f = static_cast<OpenFile*>(h);
+  if (s.files.count(f) == 0) Misuse("not an open file handle");
+  return f;
+}
+
+}  // namespace
+
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD creation,
+                   DWORD, HANDLE) {
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  if (name == nullptr || access != GENERIC_READ || creation != OPEN_EXISTING) {
+    return INVALID_HANDLE_VALUE;
+  }
+  if (s.heldForWriting.count(name) != 0 && (share & FILE_SHARE_READ) != 0) {
+    return INVALID_HANDLE_VALUE;  // another handle holds it for writing
+  }
+  auto f = std::make_unique<OpenFile>();
+  auto it = s.served.find(name);
+  if (it != s.served.end()) {
+    f->memory = it->second;
+  } else {
+    f->fd = open(name, O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (f->fd < 0) return INVALID_HANDLE_VALUE;
+    if (fstat(f->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      close(f->fd);
+      return INVALID_HANDLE_VALUE;
+    }
+  }
+  OpenFile* raw = f.release();
+  s.files.insert(raw);
+  return raw;
+}
+
+DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method) {
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  OpenFile* f = AsFile(s, file);
+  if (distanceHigh != nullptr) Misuse("64-bit moves are not used by the product");
+  int64_t base = 0;
+  if (method == FILE_CURRENT) base = static_cast<int64_t>(f->position);
+  if (method == FILE_END) base = static_cast<int64_t>(FileSize(*f));
+  int64_t target = base + distance;
+  // Before the start, or not expressible without the high part: refused,
+  // and the position stays where it was.
+  if (target < 0 || target >= static_cast<int64_t>(INVALID_SET_FILE_POINTER)) {
+    return INVALID_SET_FILE_POINTER;
+  }
+  f->position = static_cast<uint64_t>(target);
+  return static_cast<DWORD>(target);
+}
+
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD countRead, LPOVERLAPPED) {
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  OpenFile* f = AsFile(s, file);
+  ++s.readCalls;
+  if (s.shortReadAt != 0 && s.readCalls == s.shortReadAt && count > s.shortReadDeliver) {
+    count = s.shortReadDeliver;
+  }
+  uint64_t size = FileSize(*f);
+  uint64_t available = f->position < size ? size - f->position : 0;
+  DWORD n = static_cast<DWORD>(available < count ? available : count);
+  if (n > 0) {
+    if (f->memory) {
+      std::memcpy(buffer, f->memory->data() + f->position, n);
+    } else {
+      ssize_t got = pread(f->fd, buffer, n, static_cast<off_t>(f->position));
+      n = got > 0 ? static_cast<DWORD>(got) : 0;
+    }
+  }
+  f->position += n;
+  if (countRead != nullptr) *countRead = n;
+  return TRUE;
+}
+
+BOOL CloseHandle(HANDLE handle) {
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  OpenFile* f = AsFile(s, handle);
+  if (f->fd >= 0) close(f->fd);
+  s.files.erase(f);
+  delete f;
+  return TRUE;
+}
+
+HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  if (AllocationFails(s)) return nullptr;
+  Block b;
+  b.movable = (flags & LMEM_MOVEABLE) != 0;
+  b.size = bytes;
+  if (!b.movable || bytes > 0) {
+    b.data = NewData(bytes, (flags & LMEM_ZEROINIT) != 0);
+    if (b.data == nullptr) return nullptr;
+  }
+  HLOCAL h = b.movable ? NewMovableHandle(s) : static_cast<HLOCAL>(b.data);
+  s.blocks[h] = b;
+  return h;
+}
+
+HLOCAL LocalReAlloc(HLOCAL block, SIZE_T bytes, UINT flags) {
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  auto it = s.blocks.find(block);
+  if (it == s.blocks.end()) Misuse("LocalReAlloc of a block that is not live");
+  if (AllocationFails(s)) return nullptr;
+  Block& old = it->second;
+  if (old.locks > 0) return nullptr;  // a locked block cannot move
+  Block b = old;
+  b.size = bytes;
+  b.data = (b.movable && bytes == 0) ? nullptr : NewData(bytes, false);
+  if (b.data == nullptr && !(b.movable && bytes == 0)) return nullptr;
+  SIZE_T kept = old.size < bytes ? old.size : bytes;
+  if (kept > 0) std::memcpy(b.data, old.data, kept);
+  if ((flags & LMEM_ZEROINIT) != 0 && bytes > kept) std::memset(b.data + kept, 0, bytes - kept);
+  std::free(old.data);
+  s.blocks.erase(it);
+  HLOCAL h = b.movable ? NewMovableHandle(s) : static_cast<HLOCAL>(b.data);
+  s.blocks[h] = b;
+  return h;
+}
+
+LPVOID LocalLock(HLOCAL block) {
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  auto it = s.blocks.find(block);
+  if (it == s.blocks.end()) return nullptr;
+  if (it->second.data == nullptr) return nullptr;  // zero-length movable block
+  ++it->second.locks;
+  return it->second.data;
+}
+
+BOOL LocalUnlock(HLOCAL block) {
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  auto it = s.blocks.find(block);
+  if (it == s.blocks.end()) Misuse("LocalUnlock of a block that is not live");
+  if (it->second.locks > 0) --it->second.locks;
+  return it->second.locks > 0;
+}
+
+HLOCAL LocalFree(HLOCAL block) {
+  if (block == nullptr) return nullptr;
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  auto it = s.blocks.find(block);
+  if (it == s.blocks.end()) Misuse("LocalFree of a block that is not live (double free?)");
+  std::free(it->second.data);
+  s.blocks.erase(it);
+  return nullptr;
+}
+
+SIZE_T LocalSize(HLOCAL block) {
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  auto it = s.blocks.find(block);
+  return it == s.blocks.end() ? 0 : it->second.size;
+}
+
+BOOL IsDBCSLeadByte(BYTE c) {
+  switch (state().codePage) {
+    case 932:
+      return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+    case 936:
+    case 949:
+    case 950:
+      return c >= 0x81 && c <= 0xFE;
+    default:
+      return FALSE;
+  }
+}
+
+int lstrlenA(LPCSTR s) { return s == nullptr ? 0 : static_cast<int>(std::strlen(s)); }
+
+LPSTR lstrcpynA(LPSTR dest, LPCSTR src, int max) {
+  LPSTR d = dest;
+  while (max > 1 && *src != '\0') {
+    *d++ = *src++;
+    --max;
+  }
+  if (max != 0) *d = '\0';
+  return dest;
+}
+
+namespace standin {
+
+void ServeFile(const std::string& name, std::vector<uint8_t> bytes) {
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  s.served[name] = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+}
+
+void RemoveFile(const std::string& name) {
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  s.served.erase(name);
+}
+
+void HoldForWriting(const std::string& name, bool held) {
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  if (held) {
+    s.heldForWriting.insert(name);
+  } else {
+    s.heldForWriting.erase(name);
+  }
+}
+
+void SetCodePage(unsigned codePage) { state().codePage = codePage; }
+
+void FailAllocation(long k) {
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  s.failAllocationAt = k == 0 ? 0 : s.allocationCalls + k;
+}
+
+void ShortRead(long k, uint32_t deliver) {
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  s.shortReadAt = k == 0 ? 0 : s.readCalls + k;
+  s.shortReadDeliver = deliver;
+}
+
+long AllocationCalls() {
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  return s.allocationCalls;
+}
+
+long ReadCalls() {
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  return s.readCalls;
+}
+
+long LiveBlocks() {
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  return static_cast<long>(s.blocks.size());
+}
+
+long OpenHandles() {
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  return static_cast<long>(s.files.size());
+}
+
+bool LockedBlocks() {
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  for (const auto& [h, b] : s.blocks) {
+    if (b.locks > 0) return true;
+  }
+  return false;
+}
+
+void Reset() {
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  s.served.clear();
+  s.heldForWriting.clear();
+  s.codePage = 1252;
+  s.allocationCalls = 0;
+  s.failAllocationAt = 0;
+  s.readCalls = 0;
+  s.shortReadAt = 0;
+  s.shortReadDeliver = 0;
+}
+
+}  // namespace standin

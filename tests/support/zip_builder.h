@@ -1,0 +1,72 @@
+// A small ZIP writer of the tests' own, for archives crafted byte by byte:
+// every header field can be set apart from what the data implies, so that
+// the cases the plug-in must survive (lying sizes, shifted offsets, odd
+// methods, long or strange names) are a few lines each.
+#ifndef TOLVA_TESTS_ZIP_BUILDER_H
+#define TOLVA_TESTS_ZIP_BUILDER_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ziptest {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes ToBytes(const std::string& s);
+uint32_t Crc32(const Bytes& data);
+// Raw deflate (no zlib header or trailer), as ZIP method 8 stores it.
+Bytes DeflateRaw(const Bytes& data, int level = 6);
+// A DOS date word from a calendar date, and a DOS time word.
+uint16_t DosDate(unsigned year, unsigned month, unsigned day);
+uint16_t DosTime(unsigned hour, unsigned minute, unsigned second);
+
+struct Entry {
+  std::string name;  // the name bytes, as written in both headers
+  Bytes data;        // the bytes written after the local header
+  uint16_t method = 0;
+  uint16_t flags = 0;
+  uint16_t dosTime = 0;
+  uint16_t dosDate = DosDate(1980, 1, 1);
+  uint32_t crc = 0;
+  uint32_t compressedSize = 0;
+  uint32_t uncompressedSize = 0;
+  Bytes localExtra;
+  Bytes centralExtra;
+  Bytes comment;
+  // The local header repeats the central one, except where these are set.
+  std::optional<std::string> localName;
+  std::optional<uint16_t> localMethod;
+  std::optional<uint32_t> localCrc;
+  std::optional<uint32_t> localCompressedSize;
+  std::optional<uint32_t> localUncompressedSize;
+  // Writes the signed data descriptor (50 4B 07 08, CRC-32, sizes) after the data.
+  bool descriptor = false;
+};
+
+// Entries with sizes and CRC-32 worked out from `contents`.
+Entry Stored(const std::string& name, const Bytes& contents);
+Entry Deflated(const std::string& name, const Bytes& contents, int level = 6);
+// As a streaming writer writes it: flag bit 3, zeros in the local header's
+// CRC-32 and sizes, the real values in a data descriptor and the central header.
+Entry Streamed(Entry entry);
+
+struct Archive {
+  Bytes prefix;                    // bytes in front, such as a program stub
+  bool offsetsCountPrefix = true;  // false: recorded offsets ignore the prefix
+  std::vector<Entry> entries;
+  Bytes comment;
+  std::optional<uint32_t> directorySize;    // overrides of the end record
+  std::optional<uint32_t> directoryOffset;
+  std::optional<uint16_t> commentLength;
+  bool endRecord = true;                    // false: no end record at all
+
+  // The archive's bytes; *positions gets each entry's local header offset in
+  // the file (what the plug-in should report), when given.
+  Bytes Build(std::vector<uint32_t>* positions = nullptr) const;
+};
+
+}  // namespace ziptest
+
+#endif
