@@ -1,0 +1,116 @@
+#include "plugin_host.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string g_pluginPath;
+unsigned g_codePage = 0;
+
+template <class Fn>
+Fn Export(HMODULE module, const char* name) {
+  FARPROC p = GetProcAddress(module, name);
+  if (p == nullptr) {
+    std::fprintf(stderr, "plug-in has no export %s\n", name);
+    std::exit(2);
+  }
+  return reinterpret_cast<Fn>(reinterpret_cast<void*>(p));
+}
+
+std::string& ScratchDir() {
+  static std::string dir = [] {
+    char base[MAX_PATH];
+    GetTempPathA(sizeof base, base);
+    std::string d = std::string(base) + "tolva-test-" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(d.c_str(), nullptr);
+    std::atexit([] {
+      WIN32_FIND_DATAA f;
+      std::string pattern = ScratchDir() + "\\*";
+      HANDLE h = FindFirstFileA(pattern.c_str(), &f);
+      if (h != INVALID_HANDLE_VALUE) {
+        do {
+          DeleteFileA((ScratchDir() + "\\" + f.cFileName).c_str());
+        } while (FindNextFileA(h, &f));
+        FindClose(h);
+      }
+      RemoveDirectoryA(ScratchDir().c_str());
+    });
+    return d;
+  }();
+  return dir;
+}
+
+}  // namespace
+
+std::string WindowsPath(const std::string& path) {
+  if (path.empty() || path[0] != '/') return path;
+  std::string w = "Z:" + path;
+  for (char& c : w) {
+    if (c == '/') c = '\\';
+  }
+  return w;
+}
+
+void ParseHostArguments(int* argc, char** argv) {
+  int out = 1;
+  for (int i = 1; i < *argc; ++i) {
+    if (std::strncmp(argv[i], "--plugin=", 9) == 0) {
+      g_pluginPath = WindowsPath(argv[i] + 9);
+    } else if (std::strncmp(argv[i], "--codepage=", 11) == 0) {
+      g_codePage = static_cast<unsigned>(std::atoi(argv[i] + 11));
+    } else {
+      argv[out++] = argv[i];
+    }
+  }
+  *argc = out;
+  argv[out] = nullptr;
+}
+
+unsigned ExpectedCodePage() { return g_codePage; }
+
+const Plugin& ThePlugin() {
+  static Plugin plugin = [] {
+    Plugin p;
+    p.module = LoadLibraryA(g_pluginPath.c_str());
+    if (p.module == nullptr) {
+      std::fprintf(stderr, "cannot load plug-in '%s' (error %lu)\n", g_pluginPath.c_str(),
+                   GetLastError());
+      std::exit(2);
+    }
+    p.GetPluginInfo = Export<GetPluginInfoFn>(p.module, "GetPluginInfo");
+    p.IsSupported = Export<IsSupportedFn>(p.module, "IsSupported");
+    p.GetArchiveInfo = Export<GetArchiveInfoFn>(p.module, "GetArchiveInfo");
+    p.GetFileInfo = Export<GetFileInfoFn>(p.module, "GetFileInfo");
+    p.GetFile = Export<GetFileFn>(p.module, "GetFile");
+    return p;
+  }();
+  return plugin;
+}
+
+std::string WriteTempFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+  std::string path = ScratchDir() + "\\" + name;
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    std::exit(2);
+  }
+  DWORD written = 0;
+  if (!bytes.empty()) WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(h);
+  return path;
+}
+
+std::vector<uint8_t> TakeBlock(HLOCAL block) {
+  std::vector<uint8_t> bytes(LocalSize(block));
+  if (!bytes.empty()) {
+    const void* p = LocalLock(block);
+    std::memcpy(bytes.data(), p, bytes.size());
+    LocalUnlock(block);
+  }
+  LocalFree(block);
+  return bytes;
+}

@@ -1,0 +1,41 @@
+// The Wine test host: loads the plug-in as a viewer does (LoadLibrary, the
+// five exports looked up by name) and writes test archives to real files.
+#ifndef TOLVA_TESTS_PLUGIN_HOST_H
+#define TOLVA_TESTS_PLUGIN_HOST_H
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "spi_api.h"
+
+struct Plugin {
+  HMODULE module = nullptr;
+  GetPluginInfoFn GetPluginInfo = nullptr;
+  IsSupportedFn IsSupported = nullptr;
+  GetArchiveInfoFn GetArchiveInfo = nullptr;
+  GetFileInfoFn GetFileInfo = nullptr;
+  GetFileFn GetFile = nullptr;
+};
+
+// The plug-in under test, loaded once per process from the path given with
+// --plugin (a Unix path is turned into Wine's Z: form).
+const Plugin& ThePlugin();
+// The ANSI code page the run was started for (--codepage=N), 0 if not given.
+unsigned ExpectedCodePage();
+
+// A Windows path for a Unix one ("/a/b" -> "Z:\a\b"); other paths unchanged.
+std::string WindowsPath(const std::string& path);
+
+// Writes `bytes` to a new file in this process's scratch directory and
+// returns its Windows path. The directory is removed at exit.
+std::string WriteTempFile(const std::string& name, const std::vector<uint8_t>& bytes);
+
+// The contents of a movable block, which is then freed.
+std::vector<uint8_t> TakeBlock(HLOCAL block);
+
+// Parses --plugin= and --codepage= out of argv (before GoogleTest sees it).
+void ParseHostArguments(int* argc, char** argv);
+
+#endif
