@@ -90,7 +90,7 @@ const Plugin& ThePlugin() {
   return plugin;
 }
 
-std::string WriteTempFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+std::string PutArchive(const std::string& name, const std::vector<uint8_t>& bytes) {
   std::string path = ScratchDir() + "\\" + name;
   HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -114,3 +114,13 @@ std::vector<uint8_t> TakeBlock(HLOCAL block) {
   LocalFree(block);
   return bytes;
 }
+
+const SpiExports& Spi() {
+  static SpiExports exports = [] {
+    const Plugin& p = ThePlugin();
+    return SpiExports{p.GetPluginInfo, p.IsSupported, p.GetArchiveInfo, p.GetFileInfo, p.GetFile};
+  }();
+  return exports;
+}
+
+bool UseCodePage(unsigned codePage) { return GetACP() == codePage; }

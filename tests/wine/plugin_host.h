@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "spi_api.h"
+#include "spi_host.h"
 
 struct Plugin {
   HMODULE module = nullptr;
@@ -28,12 +29,8 @@ unsigned ExpectedCodePage();
 // A Windows path for a Unix one ("/a/b" -> "Z:\a\b"); other paths unchanged.
 std::string WindowsPath(const std::string& path);
 
-// Writes `bytes` to a new file in this process's scratch directory and
-// returns its Windows path. The directory is removed at exit.
-std::string WriteTempFile(const std::string& name, const std::vector<uint8_t>& bytes);
-
-// The contents of a movable block, which is then freed.
-std::vector<uint8_t> TakeBlock(HLOCAL block);
+// PutArchive here writes a real file in this process's scratch directory
+// (removed at exit) and returns its Windows path.
 
 // Parses --plugin= and --codepage= out of argv (before GoogleTest sees it).
 void ParseHostArguments(int* argc, char** argv);

@@ -1,0 +1,32 @@
+// The native world of the behaviour tests: the exports linked in, archives
+// served from memory by the kernel32 stand-in, the code page settable.
+#include <cstring>
+
+#include "spi_host.h"
+#include "standin_control.h"
+#include "tolva.h"
+
+const SpiExports& Spi() {
+  static const SpiExports exports{GetPluginInfo, IsSupported, GetArchiveInfo, GetFileInfo, GetFile};
+  return exports;
+}
+
+std::string PutArchive(const std::string& name, const std::vector<uint8_t>& bytes) {
+  standin::ServeFile(name, bytes);
+  return name;
+}
+
+bool UseCodePage(unsigned codePage) {
+  standin::SetCodePage(codePage);
+  return true;
+}
+
+std::vector<uint8_t> TakeBlock(HLOCAL block) {
+  std::vector<uint8_t> bytes(LocalSize(block));
+  if (!bytes.empty()) {
+    std::memcpy(bytes.data(), LocalLock(block), bytes.size());
+    LocalUnlock(block);
+  }
+  LocalFree(block);
+  return bytes;
+}

@@ -1,0 +1,36 @@
+// What a test needs from the world it runs in. The behaviour tests in
+// tests/behaviour are written once against this and run in both suites: the
+// native one (exports linked in, files served by the kernel32 stand-in) and
+// the Wine one (the real tolva.spi loaded by name, files on disk).
+#ifndef TOLVA_TESTS_SPI_HOST_H
+#define TOLVA_TESTS_SPI_HOST_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "spi_api.h"
+
+struct SpiExports {
+  GetPluginInfoFn GetPluginInfo;
+  IsSupportedFn IsSupported;
+  GetArchiveInfoFn GetArchiveInfo;
+  GetFileInfoFn GetFileInfo;
+  GetFileFn GetFile;
+};
+
+// The exports under test.
+const SpiExports& Spi();
+
+// Makes `bytes` openable by the exports and returns the name to pass them.
+std::string PutArchive(const std::string& name, const std::vector<uint8_t>& bytes);
+
+// Makes the exports see ANSI code page `codePage` for the rest of the test.
+// False when this world cannot (the Wine suite runs one code page per
+// process); the test should then skip.
+bool UseCodePage(unsigned codePage);
+
+// The contents of a movable block, which is then freed.
+std::vector<uint8_t> TakeBlock(HLOCAL block);
+
+#endif
