@@ -32,8 +32,11 @@ class ArchiveFile {
   // As Read, but the bytes that did not come are set to zero, so that no
   // buffer handed on ever holds what was there before the read.
   DWORD ReadZeroFilled(void* buffer, DWORD count);
-  // Moves forward over `count` bytes.
-  void Skip(DWORD count) { Move(static_cast<LONG>(count), FILE_CURRENT); }
+  // Moves forward over `count` bytes (no call at all for none: most central
+  // headers have neither extra field nor comment).
+  void Skip(DWORD count) {
+    if (count > 0) Move(static_cast<LONG>(count), FILE_CURRENT);
+  }
   // Bytes from the current position to the end of the file; the position is kept.
   DWORD BytesToEnd();
 
