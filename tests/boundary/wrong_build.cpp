@@ -1,0 +1,43 @@
+// The five exports as stubs, for builds made wrong on purpose so that the
+// boundary check can be seen to reject them. Built two ways:
+//   TOLVA_WRONG_DLLEXPORT: exported with __declspec(dllexport) and no .def,
+//     so the linker writes the stdcall names decorated (GetFile@24).
+//   otherwise: plain names from the product's .def, but linked against the
+//     shared C++ runtime, which a user's machine does not have.
+#include <windows.h>
+
+#include <stdexcept>
+#include <string>
+
+#ifdef TOLVA_WRONG_DLLEXPORT
+#define WRONG_EXPORT __declspec(dllexport)
+#else
+#define WRONG_EXPORT
+#endif
+
+namespace {
+// Something that needs the C++ runtime: a std::string and an exception.
+int NeedsTheRuntime(const char* s) {
+  try {
+    std::string text(s != nullptr ? s : "");
+    if (text.empty()) throw std::runtime_error("empty");
+    return static_cast<int>(text.size());
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+}  // namespace
+
+extern "C" {
+WRONG_EXPORT int WINAPI GetPluginInfo(int, LPSTR buf, int) { return NeedsTheRuntime(buf); }
+WRONG_EXPORT int WINAPI IsSupported(LPCSTR name, DWORD_PTR) { return NeedsTheRuntime(name); }
+WRONG_EXPORT int WINAPI GetArchiveInfo(LPCSTR buf, LONG, unsigned int, HLOCAL*) {
+  return NeedsTheRuntime(buf);
+}
+WRONG_EXPORT int WINAPI GetFileInfo(LPCSTR buf, LONG, LPCSTR, unsigned int, void*) {
+  return NeedsTheRuntime(buf);
+}
+WRONG_EXPORT int WINAPI GetFile(LPCSTR src, LONG, HLOCAL*, unsigned int, void*, LONG) {
+  return NeedsTheRuntime(src);
+}
+}
