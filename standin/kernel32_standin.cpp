@@ -33,11 +33,18 @@ struct Block {
   int locks = 0;
 };
 
+constexpr uintptr_t kFirstFileHandle = 0x100;
+constexpr uintptr_t kLastFileHandle = 0xFFFC;
+
 struct State {
   std::mutex lock;
   std::map<std::string, std::shared_ptr<const std::vector<uint8_t>>> served;
   std::set<std::string> heldForWriting;
-  std::set<OpenFile*> files;
+  // File handles are small multiples of four, as on Windows, so that a
+  // handle never looks like a pointer to IsSupported (which takes any value
+  // with upper 16 bits set for the address of the file's head bytes).
+  std::map<uintptr_t, OpenFile*> files;
+  uintptr_t nextFileHandle = kFirstFileHandle;
   std::map<HLOCAL, Block> blocks;
   uintptr_t nextHandle = 0x10;
   unsigned codePage = 1252;
@@ -46,6 +53,7 @@ struct State {
   long readCalls = 0;
   long shortReadAt = 0;
   uint32_t shortReadDeliver = 0;
+  uint64_t allocationLimit = 0;  // 0: no limit
 };
 
 State& state() {
@@ -65,8 +73,9 @@ HLOCAL NewMovableHandle(State& s) {
   return reinterpret_cast<HLOCAL>(s.nextHandle << 4 | 0x1);
 }
 
-bool AllocationFails(State& s) {
+bool AllocationFails(State& s, SIZE_T bytes) {
   ++s.allocationCalls;
+  if (s.allocationLimit != 0 && bytes > s.allocationLimit) return true;
   return s.failAllocationAt != 0 && s.allocationCalls == s.failAllocationAt;
 }
 
@@ -82,9 +91,21 @@ uint64_t FileSize(const OpenFile& f) {
 }
 
 OpenFile* AsFile(State& s, HANDLE h) {
-  auto* f = static_cast<OpenFile*>(h);
-  if (s.files.count(f) == 0) Misuse("not an open file handle");
-  return f;
+  auto it = s.files.find(reinterpret_cast<uintptr_t>(h));
+  if (it == s.files.end()) Misuse("not an open file handle");
+  return it->second;
+}
+
+// The next handle value not in use, cycling through the small range.
+HANDLE NewFileHandle(State& s, OpenFile* f) {
+  if (s.files.size() > (kLastFileHandle - kFirstFileHandle) / 4) Misuse("too many open files");
+  while (s.files.count(s.nextFileHandle) != 0) {
+    s.nextFileHandle = s.nextFileHandle >= kLastFileHandle ? kFirstFileHandle : s.nextFileHandle + 4;
+  }
+  uintptr_t h = s.nextFileHandle;
+  s.nextFileHandle = h >= kLastFileHandle ? kFirstFileHandle : h + 4;
+  s.files[h] = f;
+  return reinterpret_cast<HANDLE>(h);
 }
 
 }  // namespace
@@ -112,9 +133,7 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
       return INVALID_HANDLE_VALUE;
     }
   }
-  OpenFile* raw = f.release();
-  s.files.insert(raw);
-  return raw;
+  return NewFileHandle(s, f.release());
 }
 
 DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method) {
@@ -164,7 +183,7 @@ BOOL CloseHandle(HANDLE handle) {
   std::lock_guard<std::mutex> g(s.lock);
   OpenFile* f = AsFile(s, handle);
   if (f->fd >= 0) close(f->fd);
-  s.files.erase(f);
+  s.files.erase(reinterpret_cast<uintptr_t>(handle));
   delete f;
   return TRUE;
 }
@@ -172,7 +191,7 @@ BOOL CloseHandle(HANDLE handle) {
 HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
   State& s = state();
   std::lock_guard<std::mutex> g(s.lock);
-  if (AllocationFails(s)) return nullptr;
+  if (AllocationFails(s, bytes)) return nullptr;
   Block b;
   b.movable = (flags & LMEM_MOVEABLE) != 0;
   b.size = bytes;
@@ -190,7 +209,7 @@ HLOCAL LocalReAlloc(HLOCAL block, SIZE_T bytes, UINT flags) {
   std::lock_guard<std::mutex> g(s.lock);
   auto it = s.blocks.find(block);
   if (it == s.blocks.end()) Misuse("LocalReAlloc of a block that is not live");
-  if (AllocationFails(s)) return nullptr;
+  if (AllocationFails(s, bytes)) return nullptr;
   Block& old = it->second;
   if (old.locks > 0) return nullptr;  // a locked block cannot move
   Block b = old;
@@ -301,6 +320,12 @@ void FailAllocation(long k) {
   s.failAllocationAt = k == 0 ? 0 : s.allocationCalls + k;
 }
 
+void SetAllocationLimit(uint64_t bytes) {
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  s.allocationLimit = bytes;
+}
+
 void ShortRead(long k, uint32_t deliver) {
   State& s = state();
   std::lock_guard<std::mutex> g(s.lock);
@@ -352,6 +377,7 @@ void Reset() {
   s.readCalls = 0;
   s.shortReadAt = 0;
   s.shortReadDeliver = 0;
+  s.allocationLimit = 0;
 }
 
 }  // namespace standin

@@ -25,6 +25,10 @@ void SetCodePage(unsigned codePage);
 // Makes the k-th LocalAlloc/LocalReAlloc from now fail (1 = the next one);
 // 0 turns it off. Returns nothing; AllocationCalls() tells how many were made.
 void FailAllocation(long k);
+// Makes every LocalAlloc/LocalReAlloc of more than `bytes` fail, as a
+// machine with that much memory free would; 0 lifts the limit. Lets hostile
+// archives that claim gigabytes be tried without the test taking them.
+void SetAllocationLimit(uint64_t bytes);
 // Makes the k-th ReadFile from now deliver at most `deliver` bytes.
 void ShortRead(long k, uint32_t deliver);
 
