@@ -1,0 +1,351 @@
+// The coverage-guided fuzzer: each input is served as an archive file by the
+// kernel32 stand-in, and the five exports are driven the way a host drives
+// them (information strings, the head test, the listing, then the record and
+// the data of every listed entry and of a few offsets taken from the input).
+// Every call's outcome is checked against the harness's own reading of the
+// bytes (archive_model.h): the result code, the block sizes, the records,
+// the stored data, and that no file handle, lock or block is left behind.
+// A violation aborts with a message, which libFuzzer reports as a crash.
+#include <windows.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "archive_model.h"
+#include "spi_api.h"
+#include "standin_control.h"
+#include "tolva.h"
+
+namespace {
+
+constexpr char kArchiveName[] = "fuzz-input.zip";
+// Larger blocks are refused by the stand-in, so a header claiming gigabytes
+// gives result 4 instead of taking the machine's memory.
+constexpr uint64_t kAllocationLimit = 16u << 20;
+constexpr size_t kMaxEntriesVisited = 64;
+constexpr unsigned kFlagToMemory = 0x0100;
+constexpr LONG kCallbackTag = 0x5EED;
+const HLOCAL kUntouched = reinterpret_cast<HLOCAL>(static_cast<uintptr_t>(0xDEAD0001));
+const char* const kInfoStrings[] = {"00AM", "ZIP extract library ver0.2 by the tolva developers",
+                                    "*.zip", "ZIP file(*.zip)"};
+
+[[noreturn]] void Fail(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::fprintf(stderr, "tolva fuzzer: invariant violated: ");
+  std::vfprintf(stderr, format, args);
+  std::fprintf(stderr, "\n");
+  va_end(args);
+  std::abort();
+}
+
+#define CHECK(condition, ...)          \
+  do {                                 \
+    if (!(condition)) Fail(__VA_ARGS__); \
+  } while (0)
+
+bool IsResultCode(int r) { return r == -1 || r == 0 || r == 1 || r == 3 || r == 4 || r == 6; }
+
+void CheckNothingHeld(const char* after) {
+  CHECK(standin::OpenHandles() == 0, "%s left a file open", after);
+  CHECK(!standin::LockedBlocks(), "%s left a block locked", after);
+}
+
+// A block the harness received: its bytes, after which it is freed.
+std::vector<uint8_t> TakeBlock(HLOCAL block) {
+  std::vector<uint8_t> bytes(LocalSize(block));
+  if (!bytes.empty()) {
+    void* data = LocalLock(block);
+    CHECK(data != nullptr, "a non-empty block cannot be locked");
+    std::memcpy(bytes.data(), data, bytes.size());
+    LocalUnlock(block);
+  }
+  LocalFree(block);
+  return bytes;
+}
+
+// --- the progress callback: counts calls and can ask to stop at a point ---
+
+struct CallbackLog {
+  int calls = 0;
+  int abortAt = -1;  // nNum at which to answer non-zero; -1: never
+};
+CallbackLog g_callback;
+
+int SPI_API Progress(int nNum, int nDenom, LONG lData) {
+  CHECK(lData == kCallbackTag, "callback got lData %ld", static_cast<long>(lData));
+  CHECK(nDenom == 100 && (nNum == 0 || nNum == 100), "callback got %d/%d", nNum, nDenom);
+  CHECK(nNum == (g_callback.calls == 0 ? 0 : 100), "callback call %d got %d", g_callback.calls, nNum);
+  ++g_callback.calls;
+  return nNum == g_callback.abortAt ? 1 : 0;
+}
+
+// --- GetPluginInfo and IsSupported ---
+
+void CheckPluginInfo() {
+  for (int infono = 0; infono <= 4; ++infono) {
+    for (int buflen : {64, 5, 1, 0, -1}) {
+      char buf[80];
+      std::memset(buf, 0x7E, sizeof buf);
+      int r = GetPluginInfo(infono, buf, buflen);
+      if (infono > 3 || buflen <= 0) {
+        CHECK(r == 0 && buf[0] == 0x7E, "GetPluginInfo(%d, %d) wrote or gave %d", infono, buflen, r);
+        continue;
+      }
+      std::string expected = std::string(kInfoStrings[infono]).substr(0, buflen - 1);
+      CHECK(r == static_cast<int>(expected.size()) && std::memcmp(buf, expected.c_str(), r + 1) == 0 &&
+                buf[r + 1] == 0x7E,
+            "GetPluginInfo(%d, %d) gave %d '%.*s'", infono, buflen, r, r, buf);
+    }
+  }
+}
+
+bool StartsWithLocalHeader(const std::vector<uint8_t>& bytes, size_t at) {
+  static const uint8_t kLocal[4] = {0x50, 0x4B, 0x03, 0x04};
+  return bytes.size() >= at + 4 && std::memcmp(bytes.data() + at, kLocal, 4) == 0;
+}
+
+void CheckIsSupported(const std::vector<uint8_t>& bytes) {
+  // The host's copy of the head: a pointer, so its upper bits are set.
+  uint8_t head[4] = {0, 0, 0, 0};
+  if (!bytes.empty()) std::memcpy(head, bytes.data(), bytes.size() < 4 ? bytes.size() : 4);
+  int r = IsSupported(kArchiveName, reinterpret_cast<DWORD_PTR>(head));
+  CHECK(r == (StartsWithLocalHeader(bytes, 0) ? 1 : 0), "IsSupported(head) gave %d", r);
+
+  // An open handle, read from where it stands and not moved back: the
+  // second call sees the bytes 4-7.
+  HANDLE file = CreateFileA(kArchiveName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  CHECK(file != INVALID_HANDLE_VALUE, "the served input cannot be opened");
+  DWORD_PTR dw = reinterpret_cast<DWORD_PTR>(file);
+  CHECK((dw & ~static_cast<DWORD_PTR>(0xFFFF)) == 0, "stand-in handle %p looks like a pointer", file);
+  r = IsSupported(kArchiveName, dw);
+  CHECK(r == (StartsWithLocalHeader(bytes, 0) ? 1 : 0), "IsSupported(handle) gave %d", r);
+  r = IsSupported(kArchiveName, dw);
+  CHECK(r == (StartsWithLocalHeader(bytes, 4) ? 1 : 0), "IsSupported(handle, again) gave %d", r);
+  CloseHandle(file);
+  CheckNothingHeld("IsSupported");
+}
+
+// --- records ---
+
+void CheckMethod(const fileInfo& record, uint16_t method, const uint8_t (&before)[8],
+                 const char* what) {
+  const void* expected = method == 0   ? static_cast<const void*>("Stored\0\0")
+                         : method == 8 ? static_cast<const void*>("Deflate\0")
+                                       : before;
+  CHECK(std::memcmp(record.method, expected, 8) == 0, "%s: method field wrong for method %u", what,
+        method);
+}
+
+void CheckFields(const fileInfo& record, uint32_t position, const model::Fields& f, const char* what) {
+  CHECK(record.position == position, "%s: position %u, expected %u", what, record.position, position);
+  CHECK(record.compsize == f.compressedSize && record.filesize == f.uncompressedSize &&
+            record.crc == f.crc,
+        "%s at %u: sizes/crc %u/%u/%08x, expected %u/%u/%08x", what, position, record.compsize,
+        record.filesize, record.crc, f.compressedSize, f.uncompressedSize, f.crc);
+  CHECK(std::memchr(record.path, 0, sizeof record.path) != nullptr, "%s at %u: path not terminated",
+        what, position);
+  CHECK(std::memchr(record.filename, 0, sizeof record.filename) != nullptr,
+        "%s at %u: filename not terminated", what, position);
+}
+
+std::vector<fileInfo> CheckListing(const model::Archive& archive) {
+  std::optional<std::vector<model::ListedEntry>> expected = archive.Listing();
+  HLOCAL slot = kUntouched;
+  int r = GetArchiveInfo(kArchiveName, 0, 0, &slot);
+  CheckNothingHeld("GetArchiveInfo");
+  if (!expected) {
+    CHECK(r == SpiCorrupt && slot == nullptr, "no end record: GetArchiveInfo gave %d, slot %p", r, slot);
+    return {};
+  }
+  uint64_t bytes = (expected->size() + 1) * sizeof(fileInfo);
+  if (bytes > kAllocationLimit) {
+    CHECK(r == SpiNoMemory && slot == nullptr, "listing over the limit gave %d, slot %p", r, slot);
+    return {};
+  }
+  CHECK(r == SpiOk && slot != nullptr && slot != kUntouched, "GetArchiveInfo gave %d, slot %p", r, slot);
+  std::vector<uint8_t> block = TakeBlock(slot);
+  CHECK(block.size() == bytes, "listing block is %zu bytes for %zu entries", block.size(),
+        expected->size());
+  std::vector<fileInfo> records(expected->size() + 1);
+  std::memcpy(records.data(), block.data(), block.size());
+  static const uint8_t kZero[sizeof(fileInfo)] = {};
+  CHECK(std::memcmp(&records.back(), kZero, sizeof kZero) == 0, "terminator record is not all zero");
+  static const uint8_t kNoMethod[8] = {};
+  for (size_t i = 0; i < expected->size(); ++i) {
+    const model::ListedEntry& e = (*expected)[i];
+    CheckMethod(records[i], e.fields.method, kNoMethod, "listing");
+    CheckFields(records[i], e.position, e.fields, "listing");
+  }
+  records.pop_back();
+  return records;
+}
+
+// The record GetFileInfo gives for `offset`, checked against the local
+// header; when the listing shows an entry at the same position with the same
+// header fields and name, the two records must agree byte for byte.
+void CheckFileInfo(const model::Archive& archive, LONG offset,
+                   const std::vector<model::ListedEntry>& listed, const std::vector<fileInfo>& records) {
+  std::optional<model::LocalEntry> local = archive.LocalHeaderAt(offset);
+  fileInfo record;
+  std::memset(&record, 0, sizeof record);
+  static const uint8_t kMarked[8] = {0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB};
+  std::memcpy(record.method, kMarked, sizeof kMarked);
+  fileInfo before = record;
+  int r = GetFileInfo(kArchiveName, offset, "ignored", 0, &record);
+  CheckNothingHeld("GetFileInfo");
+  if (!local) {
+    CHECK(r == SpiCorrupt && std::memcmp(&record, &before, sizeof record) == 0,
+          "GetFileInfo(%d) without a local header gave %d or wrote the record", offset, r);
+    return;
+  }
+  CHECK(r == SpiOk, "GetFileInfo(%d) gave %d", offset, r);
+  CheckMethod(record, local->fields.method, kMarked, "GetFileInfo");
+  CheckFields(record, static_cast<uint32_t>(offset), local->fields, "GetFileInfo");
+  for (size_t i = 0; i < listed.size() && i < records.size(); ++i) {
+    const model::Fields& a = listed[i].fields;
+    const model::Fields& b = local->fields;
+    if (listed[i].position != static_cast<uint32_t>(offset) || listed[i].name != local->name ||
+        a.method != b.method || a.dosTime != b.dosTime || a.dosDate != b.dosDate || a.crc != b.crc ||
+        a.compressedSize != b.compressedSize || a.uncompressedSize != b.uncompressedSize) {
+      continue;
+    }
+    CHECK(std::memcmp(reinterpret_cast<const uint8_t*>(&record) + 8,
+                      reinterpret_cast<const uint8_t*>(&records[i]) + 8, sizeof record - 8) == 0,
+          "GetFileInfo(%d) and the listing's record %zu differ", offset, i);
+    break;
+  }
+}
+
+// --- GetFile ---
+
+struct Extraction {
+  int result;
+  HLOCAL slot;
+  std::vector<uint8_t> data;  // the block's bytes, when one was delivered
+};
+
+Extraction Extract(LONG offset, ProgressCallback callback, int abortAt) {
+  g_callback = CallbackLog{0, abortAt};
+  Extraction x{0, kUntouched, {}};
+  x.result = GetFile(kArchiveName, offset, &x.slot, kFlagToMemory, callback, kCallbackTag);
+  CheckNothingHeld("GetFile");
+  CHECK(IsResultCode(x.result), "GetFile(%d) gave %d", offset, x.result);
+  if (x.slot != nullptr && x.slot != kUntouched) x.data = TakeBlock(x.slot);
+  return x;
+}
+
+void CheckFile(const model::Archive& archive, LONG offset) {
+  std::optional<model::LocalEntry> local = archive.LocalHeaderAt(offset);
+  Extraction plain = Extract(offset, nullptr, -1);
+  if (!local) {
+    CHECK(plain.result == SpiCorrupt && plain.slot == kUntouched,
+          "GetFile(%d) without a local header gave %d, slot %p", offset, plain.result, plain.slot);
+    return;
+  }
+  uint32_t size = local->fields.uncompressedSize;
+  if (size > kAllocationLimit) {
+    CHECK(plain.result == SpiNoMemory && plain.slot == nullptr,
+          "GetFile(%d) of %u bytes over the limit gave %d, slot %p", offset, size, plain.result,
+          plain.slot);
+    return;
+  }
+  if (local->fields.method == 0) {
+    CHECK(plain.result == SpiOk, "GetFile(%d) of a stored entry gave %d", offset, plain.result);
+    CHECK(plain.data == archive.StoredData(*local), "GetFile(%d): stored data differ", offset);
+  } else {
+    CHECK(plain.result == SpiOk || plain.result == SpiCorrupt, "GetFile(%d) gave %d", offset,
+          plain.result);
+  }
+  if (plain.result == SpiOk) {
+    CHECK(plain.slot != nullptr && plain.slot != kUntouched && plain.data.size() == size,
+          "GetFile(%d) gave a block of %zu bytes, the entry has %u", offset, plain.data.size(), size);
+  } else {
+    CHECK(plain.slot == nullptr, "GetFile(%d) failed with %d but left slot %p", offset,
+          plain.result, plain.slot);
+  }
+
+  // With a callback that stops at the end: result 1 and the same complete block.
+  Extraction stopped = Extract(offset, Progress, 100);
+  if (plain.result == SpiOk) {
+    CHECK(stopped.result == SpiAborted && stopped.data == plain.data && g_callback.calls == 2,
+          "GetFile(%d) stopped at 100 gave %d, %d calls", offset, stopped.result, g_callback.calls);
+  } else {
+    CHECK(stopped.result == plain.result && g_callback.calls == 1,
+          "GetFile(%d) with a callback gave %d, without %d", offset, stopped.result, plain.result);
+  }
+}
+
+// Calls that must refuse before touching the file or the host's memory.
+void CheckRefusals(LONG offset) {
+  Extraction stopped = Extract(offset, Progress, 0);
+  CHECK(stopped.result == SpiAborted && stopped.slot == kUntouched && g_callback.calls == 1,
+        "GetFile stopped at 0 gave %d, slot %p", stopped.result, stopped.slot);
+  HLOCAL slot = kUntouched;
+  int r = GetFile(kArchiveName, offset, &slot, 0, nullptr, 0);  // output to files
+  CHECK(r == SpiNotImplemented && slot == kUntouched, "GetFile to files gave %d", r);
+  r = GetArchiveInfo(kArchiveName, 0, 1, &slot);  // input in memory
+  CHECK(r == SpiNotImplemented && slot == kUntouched, "GetArchiveInfo(flag 1) gave %d", r);
+  fileInfo record;
+  std::memset(&record, 0x5A, sizeof record);
+  r = GetFileInfo(kArchiveName, offset, nullptr, 2, &record);
+  CHECK(r == SpiNotImplemented && reinterpret_cast<uint8_t*>(&record)[0] == 0x5A,
+        "GetFileInfo(flag 2) gave %d", r);
+  CheckNothingHeld("a refused call");
+}
+
+int32_t Le32At(const uint8_t* p) {
+  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                              static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+}
+
+// Offsets to try beyond the listed ones: the start, and the input's last 8
+// bytes read as two offsets, so the fuzzer can aim anywhere.
+std::vector<LONG> OffsetsFromInput(const uint8_t* data, size_t size) {
+  std::vector<LONG> offsets{0};
+  if (size >= 8) {
+    offsets.push_back(Le32At(data + size - 8));
+    offsets.push_back(Le32At(data + size - 4));
+  }
+  return offsets;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  standin::SetAllocationLimit(kAllocationLimit);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  CHECK(standin::LiveBlocks() == 0, "blocks live before the run");
+  std::vector<uint8_t> bytes(data, data + size);
+  standin::SetCodePage(size > 0 && (data[0] & 1) != 0 ? 932 : 1252);
+  standin::ServeFile(kArchiveName, bytes);
+  model::Archive archive(bytes);
+
+  CheckPluginInfo();
+  CheckIsSupported(bytes);
+  std::vector<fileInfo> records = CheckListing(archive);
+  std::vector<model::ListedEntry> listed = archive.Listing().value_or(std::vector<model::ListedEntry>{});
+
+  std::vector<LONG> offsets;
+  for (size_t i = 0; i < records.size() && i < kMaxEntriesVisited; ++i) {
+    offsets.push_back(static_cast<LONG>(records[i].position));
+  }
+  for (LONG offset : OffsetsFromInput(data, size)) offsets.push_back(offset);
+  for (LONG offset : offsets) {
+    CheckFileInfo(archive, offset, listed, records);
+    CheckFile(archive, offset);
+  }
+  CheckRefusals(offsets.front());
+
+  CHECK(standin::LiveBlocks() == 0, "%ld blocks leaked", standin::LiveBlocks());
+  standin::RemoveFile(kArchiveName);
+  return 0;
+}
