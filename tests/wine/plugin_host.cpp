@@ -8,6 +8,7 @@
 namespace {
 
 std::string g_pluginPath;
+std::string g_fixtureDir;
 unsigned g_codePage = 0;
 
 template <class Fn>
@@ -59,6 +60,8 @@ void ParseHostArguments(int* argc, char** argv) {
   for (int i = 1; i < *argc; ++i) {
     if (std::strncmp(argv[i], "--plugin=", 9) == 0) {
       g_pluginPath = WindowsPath(argv[i] + 9);
+    } else if (std::strncmp(argv[i], "--fixtures=", 11) == 0) {
+      g_fixtureDir = WindowsPath(argv[i] + 11);
     } else if (std::strncmp(argv[i], "--codepage=", 11) == 0) {
       g_codePage = static_cast<unsigned>(std::atoi(argv[i] + 11));
     } else {
@@ -70,6 +73,8 @@ void ParseHostArguments(int* argc, char** argv) {
 }
 
 unsigned ExpectedCodePage() { return g_codePage; }
+
+const std::string& FixtureDir() { return g_fixtureDir; }
 
 const Plugin& ThePlugin() {
   static Plugin plugin = [] {

@@ -26,13 +26,17 @@ const Plugin& ThePlugin();
 // The ANSI code page the run was started for (--codepage=N), 0 if not given.
 unsigned ExpectedCodePage();
 
+// The directory of the real-tool fixture archives (--fixtures=DIR), empty if
+// not given.
+const std::string& FixtureDir();
+
 // A Windows path for a Unix one ("/a/b" -> "Z:\a\b"); other paths unchanged.
 std::string WindowsPath(const std::string& path);
 
 // PutArchive here writes a real file in this process's scratch directory
 // (removed at exit) and returns its Windows path.
 
-// Parses --plugin= and --codepage= out of argv (before GoogleTest sees it).
+// Parses --plugin=, --fixtures= and --codepage= out of argv (before GoogleTest sees it).
 void ParseHostArguments(int* argc, char** argv);
 
 #endif
