@@ -104,6 +104,9 @@ int SPI_API GetFileInfo(LPCSTR buf, LONG len, LPCSTR /*filename*/, unsigned int 
   WorkBuffer name;
   if (!name.Allocate(header.nameLength)) return SpiNoMemory;
   file.ReadZeroFilled(name.Data(), header.nameLength);
+  // The host's record is not cleared as the listing's block is, and hosts
+  // read path as a string: a name without a directory part still ends it.
+  lpInfo->path[0] = '\0';
   FillEntryRecord(lpInfo, static_cast<uint32_t>(len), header.entry, name.Data(), header.nameLength);
   return SpiOk;
 }
