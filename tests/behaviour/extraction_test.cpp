@@ -1,0 +1,364 @@
+// GetFile into memory: the bytes handed over, the progress calls, the flag
+// rules, and what the block holds when the archive lies or runs short.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "spi_checks.h"
+
+namespace {
+
+using namespace spitest;
+using namespace ziptest;
+
+// The progress callback records its calls; it asks to stop on call number
+// stopOnCall (1-based; 0 never).
+struct ProgressLog {
+  std::vector<std::array<long, 3>> calls;
+  size_t stopOnCall = 0;
+};
+ProgressLog g_progress;
+
+int SPI_API RecordProgress(int num, int denom, LONG lData) {
+  g_progress.calls.push_back({num, denom, lData});
+  return g_progress.calls.size() == g_progress.stopOnCall ? 1 : 0;
+}
+
+class GetFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { g_progress = ProgressLog{}; }
+};
+
+Entry Named(Entry e, uint16_t method) {
+  e.method = method;
+  return e;
+}
+
+TEST_F(GetFileTest, ExtractsStoredAndDeflatedByteForByte) {
+  Bytes random = PseudoRandom(300 * 1024, 1);
+  Bytes text = Text(400 * 1024);
+  Bytes mixed = Concat(PseudoRandom(100 * 1024, 2), Text(150 * 1024));
+  Archive a;
+  a.entries = {Stored("random.bin", random),        Deflated("random.bin.z", random),
+               Stored("text.txt", text),            Deflated("text.txt.z", text, 9),
+               Deflated("mixed.z", mixed, 1),       Stored("small", ToBytes("x")),
+               Deflated("small.z", ToBytes("x"))};
+  std::vector<uint32_t> pos;
+  std::string archive = PutArchive("get-bytes.zip", a.Build(&pos));
+  const Bytes* contents[] = {&random, &random, &text, &text, &mixed, nullptr, nullptr};
+  for (size_t i = 0; i < a.entries.size(); ++i) {
+    SCOPED_TRACE(a.entries[i].name);
+    Extraction e = Extract(archive, static_cast<LONG>(pos[i]));
+    ASSERT_EQ(e.result, SpiOk);
+    Bytes expected = contents[i] ? *contents[i] : ToBytes("x");
+    ASSERT_EQ(e.data.size(), expected.size());
+    EXPECT_TRUE(e.data == expected);
+  }
+}
+
+Archive OneDeflated() {
+  Archive a;
+  a.entries.push_back(Deflated("one.txt", Text(10000)));
+  return a;
+}
+
+TEST_F(GetFileTest, CallsProgressAtStartAndEndPassingLData) {
+  std::string archive = PutArchive("get-progress.zip", OneDeflated().Build());
+  for (LONG lData : {LONG(0), LONG(0x12345678), LONG(-5)}) {
+    SCOPED_TRACE(lData);
+    g_progress = ProgressLog{};
+    Extraction e = Extract(archive, 0, kFileToMemory, RecordProgress, lData);
+    ASSERT_EQ(e.result, SpiOk);
+    EXPECT_EQ(e.data, Text(10000));
+    std::vector<std::array<long, 3>> expected = {{0, 100, lData}, {100, 100, lData}};
+    EXPECT_EQ(g_progress.calls, expected);
+  }
+}
+
+TEST_F(GetFileTest, StopsBeforeAnyWorkWhenFirstProgressCallAsks) {
+  // Neither the flag nor the file is looked at first: a missing file and a
+  // refused flag still give "aborted", with the slot as it was.
+  std::string archive = PutArchive("get-stop-first.zip", OneDeflated().Build());
+  struct Case {
+    const char* what;
+    std::string archive;
+    unsigned flag;
+  } cases[] = {
+      {"good call", archive, kFileToMemory},
+      {"missing file", archive + ".absent", kFileToMemory},
+      {"refused flag", archive, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    g_progress = ProgressLog{};
+    g_progress.stopOnCall = 1;
+    Extraction e = Extract(k.archive, 0, k.flag, RecordProgress, 77);
+    EXPECT_EQ(e.result, SpiAborted);
+    EXPECT_EQ(e.slot, Sentinel());
+    std::vector<std::array<long, 3>> expected = {{0, 100, 77}};
+    EXPECT_EQ(g_progress.calls, expected);
+  }
+}
+
+TEST_F(GetFileTest, HandsOverCompleteBlockWhenFinalProgressCallStops) {
+  std::string archive = PutArchive("get-stop-final.zip", OneDeflated().Build());
+  g_progress.stopOnCall = 2;
+  Extraction e = Extract(archive, 0, kFileToMemory, RecordProgress, 1);
+  EXPECT_EQ(e.result, SpiAborted);
+  ASSERT_NE(e.slot, nullptr);
+  ASSERT_NE(e.slot, Sentinel());
+  EXPECT_EQ(e.data, Text(10000));
+  EXPECT_EQ(g_progress.calls.size(), 2u);
+}
+
+TEST_F(GetFileTest, RequiresFileInputAndMemoryOutput) {
+  std::string archive = PutArchive("get-flags.zip", OneDeflated().Build());
+  struct Case {
+    unsigned flag;
+    int result;
+  } cases[] = {
+      {0x000, SpiNotImplemented}, {0x0F8, SpiNotImplemented}, {0xFFFFF800, SpiNotImplemented},
+      {0x101, SpiNotImplemented}, {0x107, SpiNotImplemented}, {0x704, SpiNotImplemented},
+      {0x100, SpiOk},             {0x200, SpiOk},             {0x400, SpiOk},
+      {0x700, SpiOk},             {0x1F8, SpiOk},             {0xFFFFF900, SpiOk},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.flag);
+    g_progress = ProgressLog{};
+    Extraction e = Extract(archive, 0, k.flag, RecordProgress, 9);
+    EXPECT_EQ(e.result, k.result);
+    if (k.result == SpiOk) {
+      EXPECT_EQ(e.data, Text(10000));
+      EXPECT_EQ(g_progress.calls.size(), 2u);
+    } else {
+      EXPECT_EQ(e.slot, Sentinel());
+      std::vector<std::array<long, 3>> expected = {{0, 100, 9}};  // checked after the first call
+      EXPECT_EQ(g_progress.calls, expected);
+    }
+  }
+}
+
+TEST_F(GetFileTest, ReportsCorruptWithoutLocalHeaderAndLeavesDest) {
+  Archive a = OneDeflated();
+  Bytes bytes = a.Build();
+  std::string archive = PutArchive("get-offsets.zip", bytes);
+  const LONG size = static_cast<LONG>(bytes.size());
+  for (LONG position : {LONG(1), LONG(30 + 7 + 10), size - 22, size, size + 1, LONG(0x7FFFFFFF)}) {
+    SCOPED_TRACE(position);
+    g_progress = ProgressLog{};
+    Extraction e = Extract(archive, position, kFileToMemory, RecordProgress, 0);
+    EXPECT_EQ(e.result, SpiCorrupt);
+    EXPECT_EQ(e.slot, Sentinel());
+    EXPECT_EQ(g_progress.calls.size(), 1u);
+  }
+}
+
+TEST_F(GetFileTest, ReadsEntryAtStartForNegativeOffset) {
+  std::string archive = PutArchive("get-negative.zip", OneDeflated().Build());
+  for (LONG position : {LONG(-1), static_cast<LONG>(0x80000000u)}) {
+    SCOPED_TRACE(position);
+    Extraction e = Extract(archive, position);
+    ASSERT_EQ(e.result, SpiOk);
+    EXPECT_EQ(e.data, Text(10000));
+  }
+}
+
+TEST_F(GetFileTest, ReportsMissingFileAndLeavesDest) {
+  std::string missing = PutArchive("get-present.zip", OneDeflated().Build()) + ".absent";
+  Extraction e = Extract(missing, 0);
+  EXPECT_EQ(e.result, SpiReadError);
+  EXPECT_EQ(e.slot, Sentinel());
+}
+
+TEST_F(GetFileTest, HandsOverZeroLengthBlockForEmptyEntries) {
+  Archive a;
+  a.entries.push_back(Stored("empty.txt", {}));
+  Entry deflated = Stored("empty.z", {0x03, 0x00});  // the empty final fixed block
+  deflated.method = 8;
+  deflated.uncompressedSize = 0;
+  deflated.crc = 0;
+  a.entries.push_back(deflated);
+  a.entries.push_back(Deflated("empty-by-zlib.z", {}));
+  std::vector<uint32_t> pos;
+  std::string archive = PutArchive("get-empty.zip", a.Build(&pos));
+  for (size_t i = 0; i < pos.size(); ++i) {
+    SCOPED_TRACE(a.entries[i].name);
+    Extraction e = Extract(archive, static_cast<LONG>(pos[i]));
+    ASSERT_EQ(e.result, SpiOk);
+    EXPECT_NE(e.slot, nullptr);
+    EXPECT_NE(e.slot, Sentinel());
+    EXPECT_TRUE(e.data.empty());
+  }
+}
+
+TEST_F(GetFileTest, FreesBlockAndNullsDestWhenDeflateDataCorrupt) {
+  struct Case {
+    const char* what;
+    Bytes stream;
+  } cases[] = {
+      {"reserved block type", {0xFF, 0xFF, 0xFF, 0xFF}},
+      {"stored block with bad length check", {0x01, 0x05, 0x00, 0x05, 0x00, 'a', 'b', 'c', 'd', 'e'}},
+      {"no compressed bytes at all", {}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Archive a;
+    Entry e = Stored("bad.z", k.stream);
+    e.method = 8;
+    e.uncompressedSize = 1000;
+    a.entries.push_back(e);
+    Extraction x = Extract(PutArchive("get-corrupt.zip", a.Build()), 0);
+    EXPECT_EQ(x.result, SpiCorrupt);
+    EXPECT_EQ(x.slot, nullptr);
+  }
+}
+
+TEST_F(GetFileTest, ZeroFillsBytesTheStreamDoesNotReach) {
+  // The compressed size ends the stream early; what was decoded is there,
+  // the rest of the block is zero, and the call succeeds.
+  Bytes text = Text(50000);
+  Entry e = Deflated("cut.z", text);
+  e.compressedSize /= 2;
+  e.data.resize(e.compressedSize);
+  Archive a;
+  a.entries.push_back(e);
+  Extraction x = Extract(PutArchive("get-short-stream.zip", a.Build()), 0);
+  ASSERT_EQ(x.result, SpiOk);
+  ASSERT_EQ(x.data.size(), text.size());
+  EXPECT_TRUE(IsPrefixThenZeros(x.data, text));
+  EXPECT_NE(x.data, text);
+  EXPECT_NE(x.data[0], 0);
+}
+
+TEST_F(GetFileTest, ZeroFillsBytesTheStoredDataDoesNotReach) {
+  // Never more than the compressed size is read, however large the
+  // uncompressed size claims to be.
+  Bytes data = ToBytes("0123456789");
+  struct Case {
+    uint32_t compressed, uncompressed;
+    std::string expected;
+  } cases[] = {
+      {10, 25, "0123456789" + std::string(15, '\0')},
+      {4, 10, "0123" + std::string(6, '\0')},
+      {0, 3, std::string(3, '\0')},
+      {10, 6, "012345"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.expected.size());
+    Entry e = Stored("short.bin", data);
+    e.compressedSize = k.compressed;
+    e.uncompressedSize = k.uncompressed;
+    Archive a;
+    a.entries.push_back(e);
+    Extraction x = Extract(PutArchive("get-short-stored.zip", a.Build()), 0);
+    ASSERT_EQ(x.result, SpiOk);
+    EXPECT_EQ(std::string(x.data.begin(), x.data.end()), k.expected);
+  }
+}
+
+TEST_F(GetFileTest, ZeroFillsBytesPastEndOfTruncatedFile) {
+  Bytes text = Text(20000);
+  for (bool deflated : {false, true}) {
+    SCOPED_TRACE(deflated ? "deflated" : "stored");
+    Archive a;
+    a.entries.push_back(deflated ? Deflated("t", text) : Stored("t", text));
+    Bytes bytes = a.Build();
+    bytes.resize(30 + 1 + a.entries[0].data.size() / 2);
+    Extraction x = Extract(PutArchive("get-truncated.zip", bytes), 0);
+    ASSERT_EQ(x.result, SpiOk);
+    ASSERT_EQ(x.data.size(), text.size());
+    EXPECT_TRUE(IsPrefixThenZeros(x.data, text));
+    EXPECT_NE(x.data, text);
+  }
+}
+
+TEST_F(GetFileTest, TakesSizesFromCentralHeaderForDataDescriptorEntries) {
+  Bytes random = PseudoRandom(70000, 3);
+  Bytes text = Text(90000);
+  for (bool stub : {false, true}) {
+    SCOPED_TRACE(stub ? "behind a stub the offsets ignore" : "no stub");
+    Archive a;
+    if (stub) {
+      a.prefix = Bytes(1000, 'S');
+      a.offsetsCountPrefix = false;
+    }
+    a.entries = {Streamed(Stored("s.bin", random)), Streamed(Deflated("d.txt", text)),
+                 Stored("plain", ToBytes("p"))};
+    std::vector<uint32_t> pos;
+    std::string archive = PutArchive("get-streamed.zip", a.Build(&pos));
+    Extraction s = Extract(archive, static_cast<LONG>(pos[0]));
+    ASSERT_EQ(s.result, SpiOk);
+    EXPECT_TRUE(s.data == random);
+    Extraction d = Extract(archive, static_cast<LONG>(pos[1]));
+    ASSERT_EQ(d.result, SpiOk);
+    EXPECT_TRUE(d.data == text);
+  }
+}
+
+TEST_F(GetFileTest, DecodesEveryMethodButStoredAsDeflate) {
+  Bytes text = Text(3000);
+  Archive a;
+  a.entries = {Named(Deflated("bzip2-labelled", text), 12), Named(Deflated("lzma-labelled", text), 14),
+               Named(Deflated("odd", text), 99)};
+  std::vector<uint32_t> pos;
+  std::string archive = PutArchive("get-methods.zip", a.Build(&pos));
+  for (size_t i = 0; i < pos.size(); ++i) {
+    SCOPED_TRACE(a.entries[i].name);
+    Extraction x = Extract(archive, static_cast<LONG>(pos[i]));
+    ASSERT_EQ(x.result, SpiOk);
+    EXPECT_EQ(x.data, text);
+  }
+}
+
+TEST_F(GetFileTest, ReturnsEncryptedStoredEntryAsRawBytes) {
+  Bytes raw = PseudoRandom(12 + 40, 4);  // encryption header and data, as stored
+  Entry e = Stored("secret.txt", raw);
+  e.flags = 0x0001;
+  Archive a;
+  a.entries.push_back(e);
+  Extraction x = Extract(PutArchive("get-encrypted.zip", a.Build()), 0);
+  ASSERT_EQ(x.result, SpiOk);
+  EXPECT_EQ(x.data, raw);
+}
+
+TEST_F(GetFileTest, SurvivesHugeUncompressedSize) {
+  for (uint16_t method : {0, 8}) {
+    SCOPED_TRACE(method);
+    Entry e = method == 0 ? Stored("huge", ToBytes("abc")) : Deflated("huge", ToBytes("abc"));
+    e.uncompressedSize = 0x7FFFFFFF;
+    Archive a;
+    a.entries.push_back(e);
+    std::string archive = PutArchive("get-huge.zip", a.Build());
+    HLOCAL slot = Sentinel();
+    int result = Spi().GetFile(archive.c_str(), 0, &slot, kFileToMemory, nullptr, 0);
+    if (result == SpiOk) {
+      EXPECT_EQ(LocalSize(slot), 0x7FFFFFFFu);
+      LocalFree(slot);
+    } else {
+      EXPECT_EQ(result, SpiNoMemory);
+      EXPECT_EQ(slot, nullptr);
+    }
+  }
+}
+
+TEST_F(GetFileTest, SurvivesCompressedSizePastEndOfFile) {
+  Bytes text = Text(5000);
+  for (uint16_t method : {0, 8}) {
+    SCOPED_TRACE(method);
+    Entry e = method == 0 ? Stored("long", text) : Deflated("long", text);
+    e.compressedSize = 0xFFFFFFF0;
+    Archive a;
+    a.entries.push_back(e);
+    Extraction x = Extract(PutArchive("get-long.zip", a.Build()), 0);
+    EXPECT_TRUE(x.result == SpiOk || x.result == SpiCorrupt) << x.result;
+    if (x.result == SpiOk) {
+      EXPECT_EQ(x.data, text);
+    } else {
+      EXPECT_EQ(x.slot, nullptr);
+    }
+  }
+}
+
+}  // namespace

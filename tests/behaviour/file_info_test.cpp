@@ -1,0 +1,267 @@
+// GetFileInfo: the record of the local header at a given offset, which bytes
+// of the host's record it writes, and the central sizes it uses for entries
+// whose local header carries none.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "spi_checks.h"
+
+namespace {
+
+using namespace spitest;
+using namespace ziptest;
+
+struct InfoCall {
+  int result;
+  fileInfo record;
+};
+
+InfoCall Describe(const std::string& archive, LONG position, fileInfo record = fileInfo{},
+                  unsigned flag = 0, const char* filename = nullptr) {
+  InfoCall c{0, record};
+  c.result = Spi().GetFileInfo(archive.c_str(), position, filename, flag, &c.record);
+  return c;
+}
+
+Archive Mixed() {
+  Archive a;
+  Entry s = Stored("top.txt", ToBytes("stored bytes"));
+  s.dosDate = DosDate(2001, 9, 9);
+  s.dosTime = DosTime(1, 46, 40);
+  a.entries.push_back(s);
+  a.entries.push_back(Deflated("dir/sub\\deflated.txt", Text(5000)));
+  a.entries.push_back(Stored("only/dir/", {}));
+  Entry odd = Stored("odd-method.bin", ToBytes("abc"));
+  odd.method = 14;
+  a.entries.push_back(odd);
+  return a;
+}
+
+TEST(GetFileInfo, MatchesListingRecordAtListedPosition) {
+  std::string archive = PutArchive("info-mixed.zip", Mixed().Build());
+  Listing l = List(archive);
+  ASSERT_EQ(l.result, SpiOk);
+  ASSERT_EQ(l.EntryCount(), 4u);
+  for (size_t i = 0; i < l.EntryCount(); ++i) {
+    SCOPED_TRACE(i);
+    InfoCall c = Describe(archive, static_cast<LONG>(l[i].position));
+    ASSERT_EQ(c.result, SpiOk);
+    EXPECT_TRUE(SameRecord(c.record, l[i]));
+  }
+}
+
+TEST(GetFileInfo, WritesOnlyItsFieldsIntoHostRecord) {
+  Archive a = Mixed();
+  std::vector<uint32_t> pos;
+  std::string archive = PutArchive("info-prefilled.zip", a.Build(&pos));
+  const uint8_t kFill = 0xAA;
+
+  InfoCall c = Describe(archive, static_cast<LONG>(pos[1]), FilledRecord(kFill));
+  ASSERT_EQ(c.result, SpiOk);
+  EXPECT_EQ(Method(c.record), std::string("Deflate\0", 8));
+  EXPECT_EQ(c.record.position, pos[1]);
+  EXPECT_EQ(c.record.compsize, a.entries[1].compressedSize);
+  EXPECT_EQ(c.record.filesize, 5000u);
+  EXPECT_EQ(c.record.crc, a.entries[1].crc);
+  EXPECT_EQ(c.record.timestamp, 315532800);
+  EXPECT_EQ(std::string(c.record.path, 9), std::string("dir\\sub\\\0", 9));
+  EXPECT_EQ(std::string(c.record.filename, 13), std::string("deflated.txt\0", 13));
+  for (size_t i = 9; i < sizeof c.record.path; ++i) ASSERT_EQ(uint8_t(c.record.path[i]), kFill) << i;
+  for (size_t i = 13; i < sizeof c.record.filename; ++i) {
+    ASSERT_EQ(uint8_t(c.record.filename[i]), kFill) << i;
+  }
+
+  // A method without a name keeps the host's bytes; a directory entry keeps
+  // the host's filename.
+  c = Describe(archive, static_cast<LONG>(pos[3]), FilledRecord(kFill));
+  ASSERT_EQ(c.result, SpiOk);
+  EXPECT_EQ(Method(c.record), std::string(8, char(kFill)));
+  EXPECT_EQ(std::string(c.record.filename, 15), std::string("odd-method.bin\0", 15));
+  c = Describe(archive, static_cast<LONG>(pos[2]), FilledRecord(kFill));
+  ASSERT_EQ(c.result, SpiOk);
+  EXPECT_EQ(std::string(c.record.path, 10), std::string("only\\dir\\\0", 10));
+  EXPECT_EQ(c.record.filename[0], char(kFill));
+}
+
+TEST(GetFileInfo, TerminatesPathInHostRecord) {
+  // A host reads path as a string whatever the name holds: the byte after
+  // the directory part is a zero, also when there is no directory part.
+  Archive a = Mixed();
+  std::vector<uint32_t> pos;
+  std::string archive = PutArchive("info-terminated.zip", a.Build(&pos));
+  for (size_t i : {0u, 1u, 2u, 3u}) {
+    SCOPED_TRACE(a.entries[i].name);
+    InfoCall c = Describe(archive, static_cast<LONG>(pos[i]), FilledRecord(0xAA));
+    ASSERT_EQ(c.result, SpiOk);
+    const std::string& name = a.entries[i].name;
+    size_t cut = name.find_last_of("/\\");
+    size_t pathLength = cut == std::string::npos ? 0 : cut + 1;
+    EXPECT_EQ(c.record.path[pathLength], '\0');
+  }
+}
+
+TEST(GetFileInfo, TakesSizesFromCentralHeaderForDataDescriptorEntries) {
+  // Streaming writers leave CRC-32 and sizes zero in the local header. The
+  // method, time and name still come from the local header.
+  Archive a;
+  a.entries.push_back(Stored("before.txt", ToBytes("first")));
+  Entry streamed = Streamed(Deflated("central-name.txt", Text(4000)));
+  streamed.localName = "local-name.txt";
+  streamed.localMethod = 0;
+  streamed.dosDate = DosDate(2000, 2, 29);
+  streamed.dosTime = DosTime(12, 0, 0);
+  a.entries.push_back(streamed);
+  a.entries.push_back(Streamed(Stored("after.txt", Text(10))));
+  std::vector<uint32_t> pos;
+  std::string archive = PutArchive("info-streamed.zip", a.Build(&pos));
+
+  InfoCall c = Describe(archive, static_cast<LONG>(pos[1]));
+  ASSERT_EQ(c.result, SpiOk);
+  EXPECT_EQ(c.record.crc, streamed.crc);
+  EXPECT_EQ(c.record.compsize, streamed.compressedSize);
+  EXPECT_EQ(c.record.filesize, 4000u);
+  EXPECT_EQ(Method(c.record), std::string("Stored\0\0", 8));
+  EXPECT_EQ(Filename(c.record), "local-name.txt");
+  EXPECT_EQ(c.record.timestamp, 951825600);
+  EXPECT_EQ(c.record.position, pos[1]);
+
+  c = Describe(archive, static_cast<LONG>(pos[2]));
+  ASSERT_EQ(c.result, SpiOk);
+  EXPECT_EQ(c.record.filesize, 10u);
+  EXPECT_EQ(c.record.compsize, 10u);
+  EXPECT_EQ(c.record.crc, Crc32(Text(10)));
+}
+
+TEST(GetFileInfo, FindsCentralSizesAcrossProgramStub) {
+  // The central header is matched by its position after the archive shift,
+  // as the listing computes it.
+  Archive a;
+  a.prefix = Bytes(1000, 'S');
+  a.offsetsCountPrefix = false;
+  a.entries.push_back(Streamed(Stored("shifted.txt", Text(77))));
+  std::vector<uint32_t> pos;
+  std::string archive = PutArchive("info-streamed-stub.zip", a.Build(&pos));
+  InfoCall c = Describe(archive, static_cast<LONG>(pos[0]));
+  ASSERT_EQ(c.result, SpiOk);
+  EXPECT_EQ(c.record.filesize, 77u);
+  EXPECT_EQ(c.record.crc, Crc32(Text(77)));
+}
+
+TEST(GetFileInfo, KeepsLocalZerosWhenNoCentralHeaderHasThePosition) {
+  Archive a;
+  a.entries.push_back(Streamed(Stored("lost.txt", Text(50))));
+  // Local header, name, data and descriptor come before the directory; a
+  // recorded offset 5 short of it shifts every position by 5.
+  a.directoryOffset = (30 + 8 + 50 + 16) - 5;
+  Bytes bytes = a.Build();
+  std::string archive = PutArchive("info-streamed-lost.zip", bytes);
+  Listing l = List(archive);
+  ASSERT_EQ(l.EntryCount(), 1u);
+  ASSERT_EQ(l[0].position, 5u);
+  InfoCall c = Describe(archive, 0);
+  ASSERT_EQ(c.result, SpiOk);
+  EXPECT_EQ(c.record.filesize, 0u);
+  EXPECT_EQ(c.record.compsize, 0u);
+  EXPECT_EQ(c.record.crc, 0u);
+}
+
+TEST(GetFileInfo, LeavesRecordUntouchedWithoutLocalHeaderThere) {
+  Archive a = Mixed();
+  std::vector<uint32_t> pos;
+  Bytes bytes = a.Build(&pos);
+  std::string archive = PutArchive("info-offsets.zip", bytes);
+  const LONG size = static_cast<LONG>(bytes.size());
+  struct Case {
+    const char* what;
+    LONG position;
+  } cases[] = {
+      {"inside the header", static_cast<LONG>(pos[0] + 1)},
+      {"in the data", static_cast<LONG>(pos[1] + 30 + 20 + 7)},
+      {"at a central header", size - 22 - 46 - 14},
+      {"at the end record", size - 22},
+      {"four bytes before the end", size - 4},
+      {"at the end", size},
+      {"past the end", size + 1000},
+      {"far past the end", 0x7FFFFFFF},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    InfoCall c = Describe(archive, k.position, FilledRecord(0x5A));
+    EXPECT_EQ(c.result, SpiCorrupt);
+    EXPECT_TRUE(SameRecord(c.record, FilledRecord(0x5A)));
+  }
+}
+
+TEST(GetFileInfo, ReportsCorruptForHeaderCutShort) {
+  Bytes bytes = Mixed().Build();
+  for (size_t size : {3u, 4u, 29u}) {
+    SCOPED_TRACE(size);
+    std::string archive = PutArchive("info-cut.zip", Bytes(bytes.begin(), bytes.begin() + size));
+    InfoCall c = Describe(archive, 0, FilledRecord(0x5A));
+    EXPECT_EQ(c.result, SpiCorrupt);
+    EXPECT_TRUE(SameRecord(c.record, FilledRecord(0x5A)));
+  }
+}
+
+TEST(GetFileInfo, ZeroFillsNameBytesPastEndOfFile) {
+  // The header promises a name of 7 bytes; the file ends after 3 of them.
+  Bytes bytes = Mixed().Build();
+  bytes.resize(30 + 3);
+  std::string archive = PutArchive("info-name-cut.zip", bytes);
+  InfoCall c = Describe(archive, 0, FilledRecord(0x5A));
+  ASSERT_EQ(c.result, SpiOk);
+  EXPECT_EQ(std::string(c.record.filename, 8), std::string("top\0\0\0\0\0", 8));
+}
+
+TEST(GetFileInfo, ReadsFromStartForNegativeOffset) {
+  // A move before the start of the file is refused, so the header at 0 is
+  // read; the record still names the offset it was asked for.
+  Archive a = Mixed();
+  std::string archive = PutArchive("info-negative.zip", a.Build());
+  for (LONG position : {LONG(-1), LONG(-30), static_cast<LONG>(0x80000000u)}) {
+    SCOPED_TRACE(position);
+    InfoCall c = Describe(archive, position);
+    ASSERT_EQ(c.result, SpiOk);
+    EXPECT_EQ(Filename(c.record), "top.txt");
+    EXPECT_EQ(c.record.position, static_cast<uint32_t>(position));
+  }
+}
+
+TEST(GetFileInfo, IgnoresFilenameArgument) {
+  std::string archive = PutArchive("info-filename.zip", Mixed().Build());
+  InfoCall plain = Describe(archive, 0);
+  ASSERT_EQ(plain.result, SpiOk);
+  const char bogus[] = {'\xFF', '\x01', 'q', '?', '*', '\0'};
+  for (const char* name : {static_cast<const char*>(nullptr), "", "no/such/entry.txt",
+                           "dir/sub\\deflated.txt", bogus}) {
+    InfoCall c = Describe(archive, 0, fileInfo{}, 0, name);
+    ASSERT_EQ(c.result, SpiOk);
+    EXPECT_TRUE(SameRecord(c.record, plain.record));
+  }
+}
+
+TEST(GetFileInfo, RefusesInputOtherThanFileAndLeavesRecord) {
+  std::string archive = PutArchive("info-flags.zip", Mixed().Build());
+  for (unsigned flag : {1u, 2u, 4u, 7u, 0x107u}) {
+    SCOPED_TRACE(flag);
+    InfoCall c = Describe(archive, 0, FilledRecord(0x5A), flag);
+    EXPECT_EQ(c.result, SpiNotImplemented);
+    EXPECT_TRUE(SameRecord(c.record, FilledRecord(0x5A)));
+  }
+  for (unsigned flag : {0x08u, 0xF8u, 0x100u, 0x700u, 0xFFFFF800u}) {
+    SCOPED_TRACE(flag);
+    EXPECT_EQ(Describe(archive, 0, fileInfo{}, flag).result, SpiOk);
+  }
+}
+
+TEST(GetFileInfo, ReportsMissingFileAndLeavesRecord) {
+  std::string missing = PutArchive("info-present.zip", Mixed().Build()) + ".absent";
+  InfoCall c = Describe(missing, 0, FilledRecord(0x5A));
+  EXPECT_EQ(c.result, SpiReadError);
+  EXPECT_TRUE(SameRecord(c.record, FilledRecord(0x5A)));
+}
+
+}  // namespace

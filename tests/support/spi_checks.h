@@ -1,0 +1,133 @@
+// Helpers shared by the behaviour tests of both suites: calling the exports
+// the way a host does and taking their results apart. Header-only, written
+// against spi_host.h, so they work wherever Spi() and PutArchive() do.
+#ifndef TOLVA_TESTS_SPI_CHECKS_H
+#define TOLVA_TESTS_SPI_CHECKS_H
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "spi_api.h"
+#include "spi_host.h"
+#include "zip_builder.h"
+
+namespace spitest {
+
+using ziptest::Bytes;
+
+// A value no export ever stores, to tell "untouched" from "set to null".
+inline HLOCAL Sentinel() { return reinterpret_cast<HLOCAL>(static_cast<uintptr_t>(0x5EA1ED0)); }
+
+constexpr unsigned kFileToMemory = 0x100;  // GetFile: input a file, output a memory block
+
+// The result of GetArchiveInfo as a host sees it. The slot is preset to
+// Sentinel(); a handed-over block is taken (copied and freed).
+struct Listing {
+  int result = 0;
+  HLOCAL slot = nullptr;    // what the export left in *lphInf
+  size_t blockBytes = 0;    // size of the handed-over block
+  std::vector<fileInfo> records;  // every record of the block, terminator included
+  bool terminated = false;        // block is a whole number of records, the last all zero
+
+  size_t EntryCount() const { return records.empty() ? 0 : records.size() - 1; }
+  const fileInfo& operator[](size_t i) const { return records.at(i); }
+};
+
+inline bool AllZero(const void* bytes, size_t n) {
+  const auto* p = static_cast<const uint8_t*>(bytes);
+  for (size_t i = 0; i < n; ++i) {
+    if (p[i] != 0) return false;
+  }
+  return true;
+}
+
+inline Listing List(const std::string& archive, unsigned flag = 0) {
+  Listing l;
+  HLOCAL slot = Sentinel();
+  l.result = Spi().GetArchiveInfo(archive.c_str(), 0, flag, &slot);
+  l.slot = slot;
+  if (l.result != SpiOk || slot == nullptr || slot == Sentinel()) return l;
+  Bytes block = TakeBlock(slot);
+  l.blockBytes = block.size();
+  size_t n = block.size() / sizeof(fileInfo);
+  l.records.resize(n);
+  if (n > 0) std::memcpy(l.records.data(), block.data(), n * sizeof(fileInfo));
+  l.terminated = n > 0 && block.size() % sizeof(fileInfo) == 0 &&
+                 AllZero(&l.records.back(), sizeof(fileInfo));
+  return l;
+}
+
+// The result of GetFile into memory. The slot is preset to Sentinel().
+struct Extraction {
+  int result = 0;
+  HLOCAL slot = nullptr;
+  Bytes data;  // the handed-over block's bytes (the block is freed)
+};
+
+inline Extraction Extract(const std::string& archive, LONG position,
+                          unsigned flag = kFileToMemory, ProgressCallback callback = nullptr,
+                          LONG lData = 0) {
+  Extraction e;
+  HLOCAL slot = Sentinel();
+  e.result = Spi().GetFile(archive.c_str(), position, &slot, flag, callback, lData);
+  e.slot = slot;
+  if (slot != nullptr && slot != Sentinel()) e.data = TakeBlock(slot);
+  return e;
+}
+
+// A record filled with one byte value, to see which bytes an export writes.
+inline fileInfo FilledRecord(uint8_t value) {
+  fileInfo r;
+  std::memset(&r, value, sizeof r);
+  return r;
+}
+
+inline bool SameRecord(const fileInfo& a, const fileInfo& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+inline std::string Method(const fileInfo& r) {
+  return std::string(reinterpret_cast<const char*>(r.method), sizeof r.method);
+}
+inline std::string Path(const fileInfo& r) { return std::string(r.path); }
+inline std::string Filename(const fileInfo& r) { return std::string(r.filename); }
+
+// Deterministic bytes that do not compress (xorshift), and text that does.
+inline Bytes PseudoRandom(size_t n, uint32_t seed = 0x9E3779B9u) {
+  Bytes out(n);
+  uint32_t x = seed;
+  for (size_t i = 0; i < n; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    out[i] = static_cast<uint8_t>(x >> 24);
+  }
+  return out;
+}
+
+inline Bytes Text(size_t n) {
+  static const char kLine[] = "The quick brown fox jumps over the lazy dog; 0123456789.\r\n";
+  Bytes out(n);
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(kLine[i % (sizeof kLine - 1)]);
+  return out;
+}
+
+inline Bytes Concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// True when `got` is `expected` up to some point and zero from there on: what
+// an extraction that ran short of data must hand over (never heap garbage).
+inline bool IsPrefixThenZeros(const Bytes& got, const Bytes& expected) {
+  if (got.size() != expected.size()) return false;
+  size_t i = 0;
+  while (i < got.size() && got[i] == expected[i]) ++i;
+  return AllZero(got.data() + i, got.size() - i);
+}
+
+}  // namespace spitest
+
+#endif
