@@ -1,0 +1,101 @@
+#include "entry_names.h"
+
+#include <windows.h>
+
+#include <cctype>
+#include <cstring>
+
+namespace {
+
+std::string FieldText(const char* field, size_t size) {
+  return std::string(field, strnlen(field, size));
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The length of the character at name[i]: 2 for a lead byte of the ANSI
+// code page followed by a trail byte, else 1.
+size_t CharLength(const std::string& name, size_t i) {
+  if (IsDBCSLeadByte(static_cast<BYTE>(name[i])) && i + 1 < name.size()) return 2;
+  return 1;
+}
+
+bool IsDotsAndSpaces(const std::string& part) {
+  for (char c : part) {
+    if (c != '.' && c != ' ') return false;
+  }
+  return true;
+}
+
+bool IsDriveLetter(const std::string& part) {
+  return part.size() >= 2 && part[1] == ':' && std::isalpha(static_cast<unsigned char>(part[0]));
+}
+
+// CON, PRN, AUX, NUL, COM1-9, LPT1-9, with or without an extension, in any
+// case: Windows opens the device, not a file in the directory.
+bool IsDeviceName(const std::string& part) {
+  std::string base = part.substr(0, part.find('.'));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
+  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
+         base[3] >= '1' && base[3] <= '9';
+}
+
+// Every part between separators, empty ones included.
+std::vector<std::string> RawComponents(const std::string& name) {
+  std::vector<std::string> parts(1);
+  for (size_t i = 0; i < name.size();) {
+    size_t n = CharLength(name, i);
+    if (n == 1 && IsSeparator(name[i])) {
+      parts.emplace_back();
+    } else {
+      parts.back().append(name, i, n);
+    }
+    i += n;
+  }
+  return parts;
+}
+
+}  // namespace
+
+std::string EntryName(const fileInfo& record) {
+  return FieldText(record.path, sizeof record.path) +
+         FieldText(record.filename, sizeof record.filename);
+}
+
+bool IsDirectoryEntry(const fileInfo& record) {
+  return record.filename[0] == '\0' && record.path[0] != '\0';
+}
+
+std::string WithBackslashes(const std::string& name) {
+  std::string out = name;
+  for (size_t i = 0; i < out.size(); i += CharLength(out, i)) {
+    if (out[i] == '/') out[i] = '\\';
+  }
+  return out;
+}
+
+std::vector<std::string> NameComponents(const std::string& name) {
+  std::vector<std::string> parts;
+  for (std::string& part : RawComponents(name)) {
+    if (!part.empty() && part != ".") parts.push_back(std::move(part));
+  }
+  return parts;
+}
+
+const char* RefusalReason(const std::string& name) {
+  if (NameComponents(name).empty()) return "empty name";
+  if (IsSeparator(name[0])) return "absolute path";
+  std::vector<std::string> parts = RawComponents(name);
+  if (IsDriveLetter(parts.front())) return "drive letter";
+  for (const std::string& part : parts) {
+    if (part.find(':') != std::string::npos) return "':' in a name (a drive or a stream)";
+    if (part == "..") return "parent directory (..) in the path";
+    if (!part.empty() && part != "." && IsDotsAndSpaces(part)) {
+      return "a part of only dots and spaces";
+    }
+    if (IsDeviceName(part)) return "a device name";
+  }
+  return nullptr;
+}

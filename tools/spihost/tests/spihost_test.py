@@ -1,0 +1,446 @@
+#!/usr/bin/env python3
+"""Tests of spihost.exe, the command-line plug-in host, run under Wine.
+
+Each test runs the real program through scripts/wine-run with the plug-in
+built beside it, and checks what a person sees: the listing of the sample
+archive, its JSON form, extraction compared with Python's zipfile reading of
+the same archive, `test` on good and damaged archives, and the rule that
+extraction never writes outside its directory. Hostile archives are made
+with zipfile at test time in a temporary directory.
+"""
+import argparse
+import datetime
+import json
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+import zlib
+
+ARGS = None  # paths given by CTest
+
+
+def windows_path(path):
+    """Wine's name for a Linux path: drive Z: is the root."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def spihost(*args, codepage=None, cwd=None):
+    """Runs spihost.exe with the arguments; output as bytes."""
+    command = [ARGS.wine_run]
+    if codepage:
+        command += ["--codepage", str(codepage)]
+    command += [ARGS.spihost, *args]
+    return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          stdin=subprocess.DEVNULL, cwd=cwd, timeout=120)
+
+
+def listed_name(zip_name):
+    """An entry name as the plug-in shows it: separators as backslashes."""
+    return zip_name.replace("/", "\\")
+
+
+def files_under(top):
+    """Every file and directory below top, as paths relative to it."""
+    found = set()
+    for dirpath, dirnames, filenames in os.walk(top):
+        for name in dirnames + filenames:
+            found.add(os.path.relpath(os.path.join(dirpath, name), top))
+    return found
+
+
+def read_file(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write_file(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def write_zip(path, entries):
+    """A ZIP file of (name, data, method) entries, names kept as given."""
+    with zipfile.ZipFile(path, "w") as z:
+        for name, data, method in entries:
+            info = zipfile.ZipInfo(name, date_time=(2024, 5, 6, 7, 8, 10))
+            info.compress_type = method
+            z.writestr(info, data)
+
+
+def write_zip_with_raw_names(path, entries):
+    """A ZIP file of (name bytes, data) stored entries, the names' bytes as
+    given and no UTF-8 flag: zipfile would write non-ASCII names as UTF-8, so
+    ASCII stand-ins of the same length are replaced afterwards."""
+    stand_ins = [(b"%03d" % i).ljust(len(name), b"#") for i, (name, _) in enumerate(entries)]
+    write_zip(path, [(s.decode(), data, zipfile.ZIP_STORED)
+                     for s, (_, data) in zip(stand_ins, entries)])
+    archive = read_file(path)
+    for stand_in, (name, _) in zip(stand_ins, entries):
+        archive = archive.replace(stand_in, name)
+    write_file(path, archive)
+
+
+def patch_crc(path, entry_index, new_crc):
+    """Overwrites one entry's CRC-32 in its local and its central header."""
+    with zipfile.ZipFile(path) as z:
+        info = z.infolist()[entry_index]
+    data = bytearray(read_file(path))
+    struct.pack_into("<I", data, info.header_offset + 14, new_crc)
+    central = data.find(b"PK\x01\x02")
+    for _ in range(entry_index):
+        central = data.find(b"PK\x01\x02", central + 4)
+    struct.pack_into("<I", data, central + 16, new_crc)
+    write_file(path, bytes(data))
+
+
+def damage_deflate_stream(path, entry_index):
+    """Makes one deflated entry's data an invalid deflate block (type 3)."""
+    with zipfile.ZipFile(path) as z:
+        info = z.infolist()[entry_index]
+    data = bytearray(read_file(path))
+    name_length, extra_length = struct.unpack_from("<HH", data, info.header_offset + 26)
+    start = info.header_offset + 30 + name_length + extra_length
+    data[start] = 0x07  # final block, reserved block type: zlib's "invalid block type"
+    write_file(path, bytes(data))
+
+
+class TempDirTest(unittest.TestCase):
+    def setUp(self):
+        self._tmp = tempfile.TemporaryDirectory(prefix="spihost-test-")
+        self.tmp = self._tmp.name
+
+    def tearDown(self):
+        self._tmp.cleanup()
+
+
+class InformationAndHelp(unittest.TestCase):
+    def test_info_shows_the_four_strings_labelled(self):
+        r = spihost("info")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = r.stdout.decode().splitlines()
+        self.assertEqual(lines[0], "plug-in:     " + windows_path(ARGS.plugin))
+        self.assertEqual(lines[1:], [
+            "api:         00AM",
+            "about:       ZIP extract library ver0.2 by the tolva developers",
+            "patterns:    *.zip",
+            "description: ZIP file(*.zip)",
+        ])
+
+    def test_plugin_option_loads_the_named_plugin(self):
+        r = spihost("--plugin", windows_path(ARGS.plugin), "info")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        r = spihost("info", "--plugin", windows_path(ARGS.plugin) + ".missing")
+        self.assertEqual(r.returncode, 2)
+        self.assertIn(b"cannot load the plug-in", r.stderr)
+
+    def test_help_globally_and_per_command(self):
+        r = spihost("--help")
+        self.assertEqual(r.returncode, 0)
+        for command in ("info", "check", "list", "extract", "test"):
+            self.assertIn(b"  " + command.encode() + b" ", r.stdout)
+            r_command = spihost(command, "--help")
+            self.assertEqual(r_command.returncode, 0, command)
+            self.assertTrue(r_command.stdout.startswith(b"usage: spihost [--plugin PATH] " +
+                                                        command.encode()), r_command.stdout)
+
+    def test_usage_errors_say_what_is_wrong(self):
+        cases = [
+            (["frobnicate"], b"unknown command 'frobnicate'"),
+            (["check"], b"check: missing argument"),
+            (["test", "a.zip", "b.zip"], b"test: unexpected argument b.zip"),
+            (["list", "--bogus"], b"list: unknown option --bogus"),
+            (["extract", "a.zip", "-d"], b"extract: -d needs a directory"),
+            ([], b"usage: spihost"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                r = spihost(*args)
+                self.assertEqual(r.returncode, 2)
+                self.assertIn(message, r.stderr + r.stdout)
+
+
+class Listing(TempDirTest):
+    def test_list_of_the_sample(self):
+        r = spihost("list", windows_path(ARGS.sample))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = r.stdout.decode().splitlines()
+        rule = ("-------- ---------- ----------  -------------------  -------- ----------  ----")
+        self.assertEqual(lines[0], "Method     Compsize   Filesize  Date       Time      "
+                                   "CRC-32     Position  Name")
+        self.assertEqual(lines[1], rule)
+        for expected in [
+            "Stored            0          0  2024-03-01 12:00:00  00000000          0  docs\\",
+            "Deflate         175        274  2024-03-01 12:34:56  1d281b0c         35  "
+            "docs\\readme.txt",
+            "Deflate          99        127  2024-02-29 23:59:58  17932a56        296  "
+            "docs\\notes\\todo.txt",
+            "Stored          463        463  2024-01-15 06:07:08  d42f98ff        640  "
+            "images\\gradient.png",
+        ]:
+            self.assertIn(expected, lines)
+        self.assertEqual(lines[-2], rule)
+        self.assertEqual(lines[-1].split(), ["858", "1004", "7", "entries"])
+        self.assertEqual(len(lines), 2 + 7 + 2)
+
+    def test_list_without_archive_lists_the_sample(self):
+        default = spihost("list")
+        named = spihost("list", windows_path(ARGS.sample))
+        self.assertEqual(default.returncode, 0, default.stderr)
+        self.assertEqual(default.stdout, named.stdout)
+
+    def test_json_lines_parse_and_match_the_list_and_zipfile(self):
+        listing = spihost("list", windows_path(ARGS.sample)).stdout.decode().splitlines()[2:-2]
+        r = spihost("list", "--json", windows_path(ARGS.sample))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        records = [json.loads(line) for line in r.stdout.decode().splitlines()]
+        with zipfile.ZipFile(ARGS.sample) as z:
+            infos = z.infolist()
+        self.assertEqual(len(records), len(infos))
+        self.assertEqual(len(records), len(listing))
+        for record, info, line in zip(records, infos, listing):
+            with self.subTest(entry=info.filename):
+                self.assertEqual(list(record), ["method", "position", "compsize", "filesize",
+                                                "timestamp", "path", "filename", "crc"])
+                when = datetime.datetime.fromtimestamp(record["timestamp"],
+                                                       datetime.timezone.utc)
+                self.assertEqual(when.timetuple()[:6], info.date_time)
+                self.assertEqual(record["path"] + record["filename"],
+                                 listed_name(info.filename))
+                self.assertEqual(record["method"],
+                                 {zipfile.ZIP_STORED: "Stored",
+                                  zipfile.ZIP_DEFLATED: "Deflate"}[info.compress_type])
+                self.assertEqual((record["position"], record["compsize"], record["filesize"],
+                                  record["crc"]),
+                                 (info.header_offset, info.compress_size, info.file_size,
+                                  info.CRC))
+                self.assertEqual(line.split(), [
+                    record["method"], str(record["compsize"]), str(record["filesize"]),
+                    when.strftime("%Y-%m-%d"), when.strftime("%H:%M:%S"),
+                    "%08x" % record["crc"], str(record["position"]),
+                    record["path"] + record["filename"]])
+
+    def test_names_are_shown_as_their_bytes_and_escaped_in_json(self):
+        # Bytes of the ANSI code page pass unconverted.
+        raw_names = [b"caf\xe9 \"menu\".txt", b"tab\there/ctl\x01.txt", b"back\\slash/x.txt"]
+        archive = os.path.join(self.tmp, "names.zip")
+        write_zip_with_raw_names(archive, [(n, b"x") for n in raw_names])
+        r = spihost("list", windows_path(archive))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        for name in raw_names:
+            self.assertIn(name.replace(b"/", b"\\"), r.stdout)
+        r = spihost("list", "--json", windows_path(archive))
+        self.assertIn(b'"filename":"caf\\u00e9 \\"menu\\".txt"', r.stdout)
+        self.assertIn(b'"path":"tab\\u0009here\\\\"', r.stdout)
+        records = [json.loads(line) for line in r.stdout.decode("ascii").splitlines()]
+        for record, name in zip(records, raw_names):
+            self.assertEqual((record["path"] + record["filename"]).encode("latin-1"),
+                             name.replace(b"/", b"\\"))
+
+    def test_plugin_results_are_named_in_words(self):
+        not_zip = os.path.join(self.tmp, "notes.txt")
+        write_file(not_zip, b"just some text, no end record\n" * 4)
+        cases = [
+            (os.path.join(self.tmp, "missing.zip"), b"cannot open the archive file (result 6)"),
+            (not_zip, b"archive is corrupt (result 3)"),
+        ]
+        for path, message in cases:
+            for command in ("list", "test", "extract"):
+                with self.subTest(path=path, command=command):
+                    r = spihost(command, windows_path(path), cwd=self.tmp)
+                    self.assertEqual(r.returncode, 2)
+                    self.assertIn(b"spihost: " + command.encode() + b": " +
+                                  windows_path(path).encode() + b": " + message, r.stderr)
+
+
+class Check(TempDirTest):
+    def test_check_answers_through_handle_and_pointer(self):
+        empty = os.path.join(self.tmp, "empty.zip")
+        zipfile.ZipFile(empty, "w").close()  # only an end record: 50 4B 05 06
+        text = os.path.join(self.tmp, "text.txt")
+        write_file(text, b"PK")  # shorter than a signature
+        cases = [(ARGS.sample, 0, b"supported\n"), (empty, 1, b"not supported\n"),
+                 (text, 1, b"not supported\n")]
+        for path, status, output in cases:
+            with self.subTest(path=os.path.basename(path)):
+                r = spihost("check", windows_path(path))
+                self.assertEqual((r.returncode, r.stdout, r.stderr), (status, output, b""))
+
+    def test_check_of_a_missing_file_fails(self):
+        r = spihost("check", windows_path(os.path.join(self.tmp, "none.zip")))
+        self.assertEqual(r.returncode, 2)
+        self.assertIn(b"cannot open", r.stderr)
+
+
+class Extraction(TempDirTest):
+    def test_extract_round_trips_against_zipfile(self):
+        out = os.path.join(self.tmp, "out", "nested")  # made by extract
+        r = spihost("extract", windows_path(ARGS.sample), "-d", windows_path(out))
+        self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"", b""))
+        with zipfile.ZipFile(ARGS.sample) as z:
+            expected = {os.path.normpath(i.filename) for i in z.infolist()}
+            expected.add("images")
+            self.assertEqual(files_under(out), expected)
+            for info in z.infolist():
+                if not info.is_dir():
+                    with self.subTest(entry=info.filename):
+                        self.assertEqual(read_file(os.path.join(out, info.filename)),
+                                         z.read(info))
+
+    def test_extract_named_entries_only(self):
+        out = os.path.join(self.tmp, "out")
+        r = spihost("extract", windows_path(ARGS.sample), "docs/notes/todo.txt",
+                    "src\\hello.c", "-d", windows_path(out))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(files_under(out), {"docs", "docs/notes", "docs/notes/todo.txt",
+                                            "src", "src/hello.c"})
+
+    def test_extract_of_an_unknown_name_fails_and_extracts_the_rest(self):
+        out = os.path.join(self.tmp, "out")
+        r = spihost("extract", windows_path(ARGS.sample), "src/hello.c", "no/such.txt",
+                    "-d", windows_path(out))
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b"no/such.txt: no such entry in the archive", r.stderr)
+        self.assertEqual(files_under(out), {"src", "src/hello.c"})
+
+    def test_extract_never_writes_outside_its_directory(self):
+        work = os.path.join(self.tmp, "work")
+        out = os.path.join(work, "out")
+        os.makedirs(out)
+        archive = os.path.join(self.tmp, "evil.zip")
+        hostile = ["../evil.txt", "/abs.txt", "C:\\drive.txt", "a/../../x.txt",
+                   "NUL.txt", "b/.../c.txt", "c/stream.txt:hidden"]
+        write_zip(archive, [(n, b"must not be written\n", zipfile.ZIP_STORED) for n in hostile] +
+                  [("ok/normal.txt", b"the normal one\n", zipfile.ZIP_DEFLATED)])
+        outside = ["/abs.txt", os.path.join(os.path.dirname(ARGS.wine_run), "..", "build",
+                                            "wine", "cp1252", "drive_c", "drive.txt")]
+        before = {p: os.path.exists(p) for p in outside}
+
+        r = spihost("extract", windows_path(archive), "-d", windows_path(out))
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(files_under(self.tmp), {"evil.zip", "work", "work/out", "work/out/ok",
+                                                 "work/out/ok/normal.txt"})
+        self.assertEqual(read_file(os.path.join(out, "ok", "normal.txt")),
+                         b"the normal one\n")
+        self.assertEqual({p: os.path.exists(p) for p in outside}, before)
+        messages = r.stderr.decode().splitlines()
+        for name in hostile:
+            with self.subTest(name=name):
+                self.assertTrue(any(m.startswith("spihost: extract: " + listed_name(name) +
+                                                 ": refused: ") for m in messages), messages)
+        self.assertIn("spihost: extract: 7 of 8 entries not extracted", messages)
+
+    def test_progress_line_when_asked(self):
+        out = os.path.join(self.tmp, "out")
+        r = spihost("extract", windows_path(ARGS.sample), "--progress", "-d", windows_path(out))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn(b"\r100% [7/7] images\\gradient.png", r.stderr)
+        self.assertTrue(r.stderr.endswith(b"\r" + b" " * 79 + b"\r"), r.stderr[-100:])
+        self.assertIn("src/hello.c", files_under(out))
+
+    def test_shift_jis_trail_byte_is_no_separator_under_code_page_932(self):
+        # 0x95 0x5C is one character in Shift-JIS; its second byte is '\'.
+        archive = os.path.join(self.tmp, "sjis.zip")
+        name = b"dir/\x95\x5c.txt"
+        write_zip_with_raw_names(archive, [(name, b"hyou\n")])
+        r = spihost("list", windows_path(archive), codepage=932)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn(b"  dir\\\x95\x5c.txt\n", r.stdout)
+        out = os.path.join(self.tmp, "out")
+        r = spihost("extract", windows_path(archive), "-d", windows_path(out), codepage=932)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(files_under(out), {"dir", "dir/\u8868.txt"})
+
+
+class Testing(TempDirTest):
+    def test_test_passes_on_the_sample(self):
+        r = spihost("test", windows_path(ARGS.sample))
+        self.assertEqual((r.returncode, r.stdout), (0, b"7 entries tested, 0 failed\n"),
+                         r.stderr)
+
+    def test_test_names_the_failing_entry(self):
+        def bad_crc(path):
+            patch_crc(path, 1, 0x12345678)
+
+        def bad_stream(path):
+            damage_deflate_stream(path, 1)
+
+        cases = [
+            (bad_crc, b"dir\\broken.txt: bad CRC-32 "),
+            (bad_stream, b"dir\\broken.txt: archive is corrupt (result 3)\n"),
+        ]
+        for damage, line in cases:
+            with self.subTest(damage=damage.__name__):
+                archive = os.path.join(self.tmp, damage.__name__ + ".zip")
+                write_zip(archive, [("good.txt", b"fine\n" * 50, zipfile.ZIP_DEFLATED),
+                                    ("dir/broken.txt", b"to be damaged\n" * 50,
+                                     zipfile.ZIP_DEFLATED)])
+                damage(archive)
+                r = spihost("test", windows_path(archive))
+                self.assertEqual(r.returncode, 1)
+                lines = r.stdout.splitlines(keepends=True)
+                self.assertEqual(len(lines), 2, r.stdout)
+                self.assertTrue(lines[0].startswith(line), lines[0])
+                self.assertEqual(lines[1], b"2 entries tested, 1 failed\n")
+
+    def test_bad_crc_line_gives_both_values(self):
+        archive = os.path.join(self.tmp, "crc.zip")
+        write_zip(archive, [("a.txt", b"abc", zipfile.ZIP_STORED)])
+        patch_crc(archive, 0, 0xDEADBEEF)
+        r = spihost("test", windows_path(archive))
+        self.assertEqual(r.stdout.splitlines()[0],
+                         b"a.txt: bad CRC-32 %08x, listed deadbeef" % zlib.crc32(b"abc"))
+        # extract writes the bytes all the same, and says what is wrong
+        out = os.path.join(self.tmp, "out")
+        r = spihost("extract", windows_path(archive), "-d", windows_path(out))
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b"a.txt: bad CRC-32", r.stderr)
+        self.assertEqual(read_file(os.path.join(out, "a.txt")), b"abc")
+
+
+class Launcher(TempDirTest):
+    """scripts/spihost, on the build under test, without building."""
+
+    def launch(self, *args):
+        env = dict(os.environ, SPIHOST_BUILD_DIR=ARGS.build_dir, SPIHOST_NO_BUILD="1")
+        return subprocess.run([ARGS.launcher, *args], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, cwd=self.tmp,
+                              env=env, timeout=120)
+
+    def test_linux_paths_are_turned_into_windows_paths(self):
+        os.symlink(ARGS.sample, os.path.join(self.tmp, "s.zip"))
+        listed = self.launch("list", "s.zip")
+        self.assertEqual(listed.returncode, 0, listed.stderr)
+        self.assertEqual(listed.stdout, spihost("list", windows_path(ARGS.sample)).stdout)
+        r = self.launch("--plugin", ARGS.plugin, "extract", "s.zip", "src/hello.c",
+                        "-d", "out dir")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(files_under(os.path.join(self.tmp, "out dir")), {"src", "src/hello.c"})
+
+    def test_exit_status_passes_through(self):
+        self.assertEqual(self.launch("check", os.path.join(ARGS.build_dir, "CMakeCache.txt"))
+                         .returncode, 1)
+        self.assertEqual(self.launch("list", "missing.zip").returncode, 2)
+
+    def test_no_arguments_show_info_then_the_sample(self):
+        r = self.launch()
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(r.stdout.startswith(spihost("info").stdout + b"\n"))
+        self.assertTrue(r.stdout.endswith(spihost("list").stdout))
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    for option in ("--wine-run", "--spihost", "--plugin", "--sample", "--launcher",
+                   "--build-dir"):
+        parser.add_argument(option, required=True)
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
