@@ -35,14 +35,19 @@ Bytes Contents(uint32_t seed, size_t size) {
   return out;
 }
 
-// A few hundred entries, stored and deflated, small and a few large ones.
-std::string ManyEntryArchive() {
+// A few hundred entries, stored and deflated, small and a few large ones
+// (six of 700 KiB).
+std::string ManyEntryArchive(std::vector<Bytes>* contents) {
   Archive a;
   for (int i = 0; i < kEntries; ++i) {
     size_t size = i % 50 == 7 ? 700 * 1024 : static_cast<size_t>(i * 37 % 3000);
     std::string name = "d" + std::to_string(i % 9) + "/entry" + std::to_string(i) + ".txt";
     Bytes data = Contents(static_cast<uint32_t>(i), size);
-    a.entries.push_back(i % 3 == 0 ? Stored(name, data) : Deflated(name, data));
+    contents->push_back(data);
+    Entry e = i % 3 == 0 ? Stored(name, data) : Deflated(name, data);
+    // Some with a data descriptor, so GetFile and GetFileInfo look their
+    // sizes up in the central directory too.
+    a.entries.push_back(i % 5 == 4 ? Streamed(e) : e);
   }
   return PutArchive("many.zip", a.Build());
 }
@@ -121,9 +126,11 @@ void Work(const std::string& path, const Harvest& expected, int thread,
 }
 
 TEST(Concurrency, ThreadsListingAndExtractingAtOnceGetWhatOneThreadGets) {
-  std::string path = ManyEntryArchive();
+  std::vector<Bytes> contents;
+  std::string path = ManyEntryArchive(&contents);
   Harvest expected = SingleThreaded(path);
   ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(expected.data == contents) << "one thread alone already extracts wrong bytes";
 
   std::atomic<int> ready{0};
   std::vector<std::string> firstFault(kThreads);
