@@ -86,6 +86,15 @@ class Image:
         names = self.offset(self.u32(base + 32))
         return [self.string(self.u32(names + 4 * i)) for i in range(count)]
 
+    def exported_functions(self):
+        """How many functions the export address table holds (named or not)."""
+        rva, size = self.directory(EXPORT_DIRECTORY)
+        if rva == 0 or size == 0:
+            return 0
+        base = self.offset(rva)
+        table = self.offset(self.u32(base + 28))
+        return sum(1 for i in range(self.u32(base + 20)) if self.u32(table + 4 * i) != 0)
+
     def imported_dlls(self):
         rva, size = self.directory(IMPORT_DIRECTORY)
         if rva == 0 or size == 0:
@@ -123,6 +132,9 @@ def problems(image):
             found.append("unexpected export %r" % name)
     for name in sorted(EXPECTED_EXPORTS - set(names)):
         found.append("export %r is missing" % name)
+    unnamed = image.exported_functions() - len(set(names))
+    if unnamed > 0:
+        found.append("%d function(s) exported by ordinal only" % unnamed)
 
     for dll in image.imported_dlls():
         if dll.lower() not in ALLOWED_IMPORTS:

@@ -1,9 +1,10 @@
 // The five exports as stubs, for builds made wrong on purpose so that the
-// boundary check can be seen to reject them. Built two ways:
+// boundary check can be seen to reject them. Built three ways:
 //   TOLVA_WRONG_DLLEXPORT: exported with __declspec(dllexport) and no .def,
 //     so the linker writes the stdcall names decorated (GetFile@24).
-//   otherwise: plain names from the product's .def, but linked against the
-//     shared C++ runtime, which a user's machine does not have.
+//   with the product's .def: plain names, but linked against the shared C++
+//     runtime, which a user's machine does not have.
+//   with extra_export.def: the five plain names and one more.
 #include <windows.h>
 
 #include <stdexcept>
@@ -40,4 +41,6 @@ WRONG_EXPORT int WINAPI GetFileInfo(LPCSTR buf, LONG, LPCSTR, unsigned int, void
 WRONG_EXPORT int WINAPI GetFile(LPCSTR src, LONG, HLOCAL*, unsigned int, void*, LONG) {
   return NeedsTheRuntime(src);
 }
+// Exported only where a .def names it.
+int WINAPI ConfigurationDialog(HWND, int) { return 0; }
 }
