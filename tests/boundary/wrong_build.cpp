@@ -1,6 +1,6 @@
 // The five exports as stubs, for builds made wrong on purpose so that the
 // boundary check can be seen to reject them. Built three ways:
-//   TOLVA_WRONG_DLLEXPORT: exported with __declspec(dllexport) and no .def,
+//   TOLVA_WRONG_DLLEXPORT: exported with __attribute__((dllexport)) and no .def,
 //     so the linker writes the stdcall names decorated (GetFile@24).
 //   with the product's .def: plain names, but linked against the shared C++
 //     runtime, which a user's machine does not have.
@@ -11,7 +11,7 @@
 #include <string>
 
 #ifdef TOLVA_WRONG_DLLEXPORT
-#define WRONG_EXPORT __declspec(dllexport)
+#define WRONG_EXPORT __attribute__((dllexport))
 #else
 #define WRONG_EXPORT
 #endif
