@@ -50,16 +50,18 @@ fileInfo* EntryArray::Append() {
   return &records_[count_++];
 }
 
-void EntryArray::HandOver() {
+bool EntryArray::HandOver() {
   LocalUnlock(block_);
   records_ = nullptr;
   uint64_t exact = static_cast<uint64_t>(count_) + 1;
   if (capacity_ > exact) {
-    // A shrink that fails leaves a longer block whose extra records are zero,
-    // so the host still meets the terminator right after the last entry.
+    // Hosts take the block's size for the number of records, so a block
+    // that cannot be trimmed is not handed over at all.
     HLOCAL trimmed = LocalReAlloc(block_, static_cast<SIZE_T>(exact * sizeof(fileInfo)), LMEM_MOVEABLE);
-    if (trimmed != nullptr) block_ = trimmed;
+    if (trimmed == nullptr) return false;
+    block_ = trimmed;
   }
   *slot_ = block_;
   block_ = nullptr;
+  return true;
 }

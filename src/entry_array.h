@@ -27,7 +27,8 @@ class EntryArray {
   // when the block cannot grow, not even to exactly the size needed.
   fileInfo* Append();
   // Trims the block to n + 1 records, unlocks it and gives it to the host.
-  void HandOver();
+  // False when the trim fails: the block is then still owned (and freed).
+  bool HandOver();
 
  private:
   bool Reserve(uint64_t records);

@@ -90,7 +90,7 @@ int SPI_API GetArchiveInfo(LPCSTR buf, LONG /*len*/, unsigned int flag, HLOCAL* 
     ReadListedEntry(file, directory, header, name, record);
     return true;
   });
-  if (result == SpiOk) entries.HandOver();
+  if (result == SpiOk && !entries.HandOver()) result = SpiNoMemory;
   return result;
 }
 
