@@ -1,0 +1,335 @@
+// Every allocation and every read of every export made to fail in turn: each
+// outcome must be one the export documents for that failure, the slot or
+// record must follow its rule, nothing may leak or stay open or locked, and
+// a block handed over must have its documented size with every byte either
+// from the archive or zero.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "spi_checks.h"
+#include "standin_control.h"
+#include "tolva.h"
+
+namespace {
+
+using namespace spitest;
+using namespace ziptest;
+
+enum class Fault { kNone, kAllocation, kReadNothing, kReadFewBytes };
+constexpr uint32_t kFewBytes = 3;
+
+const char* FaultName(Fault f) {
+  switch (f) {
+    case Fault::kAllocation: return "allocation fails";
+    case Fault::kReadNothing: return "read delivers nothing";
+    case Fault::kReadFewBytes: return "read delivers 3 bytes";
+    default: return "no fault";
+  }
+}
+
+// Allocations and reads tried over the whole suite, for the summary line.
+long g_allocationsTried = 0;
+long g_readsTried = 0;
+
+struct ArchiveUnderTest {
+  std::string name;
+  Archive archive;
+  std::vector<uint32_t> positions;
+  Bytes bytes;
+};
+
+ArchiveUnderTest Serve(const std::string& name, Archive a) {
+  ArchiveUnderTest t{name, std::move(a), {}, {}};
+  t.bytes = t.archive.Build(&t.positions);
+  standin::ServeFile(name, t.bytes);
+  return t;
+}
+
+// Stored, deflated and streamed entries (names without directories, so a
+// cut name is still one filename), behind a comment long enough that the
+// end record is found by the backward search in its second window.
+Archive Mixed() {
+  Archive a;
+  a.entries = {Stored("stored.bin", PseudoRandom(5000, 11)),
+               Deflated("deflated.txt", Text(20000)),
+               Streamed(Stored("streamed.bin", PseudoRandom(3000, 12))),
+               Streamed(Deflated("streamed.txt", Text(8000)))};
+  a.comment = Bytes(1500, 'c');
+  return a;
+}
+
+// Enough entries for the listing's block to grow six times and be trimmed.
+Archive Many() {
+  Archive a;
+  for (int i = 0; i < 40; ++i) a.entries.push_back(Stored("f" + std::to_string(i), ToBytes("x")));
+  return a;
+}
+
+class FaultInjection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    standin::Reset();
+    liveBefore_ = standin::LiveBlocks();
+    ASSERT_EQ(standin::OpenHandles(), 0);
+  }
+  static void TearDownTestSuite() {
+    std::printf("fault injection: %ld allocations and %ld reads made to fail\n",
+                g_allocationsTried, g_readsTried);
+  }
+
+  // Only a block just handed over may be live, and nothing locked or open.
+  void ExpectClean(long handedOver) {
+    EXPECT_EQ(standin::OpenHandles(), 0);
+    EXPECT_FALSE(standin::LockedBlocks());
+    EXPECT_EQ(standin::LiveBlocks(), liveBefore_ + handedOver);
+  }
+
+  // Runs `call` once counting, then once per allocation and per read with
+  // that one failing; `check` judges each faulted run.
+  void AcrossFaults(const std::function<void()>& call,
+                    const std::function<void(Fault, long)>& check) {
+    long allocations = standin::AllocationCalls();
+    long reads = standin::ReadCalls();
+    call();
+    allocations = standin::AllocationCalls() - allocations;
+    reads = standin::ReadCalls() - reads;
+    ASSERT_GT(allocations, 0);
+    ASSERT_GT(reads, 0);
+    for (long k = 1; k <= allocations; ++k) {
+      SCOPED_TRACE("allocation " + std::to_string(k));
+      standin::FailAllocation(k);
+      check(Fault::kAllocation, k);
+      standin::FailAllocation(0);
+      ++g_allocationsTried;
+    }
+    for (Fault f : {Fault::kReadNothing, Fault::kReadFewBytes}) {
+      for (long k = 1; k <= reads; ++k) {
+        SCOPED_TRACE(std::string(FaultName(f)) + ", read " + std::to_string(k));
+        standin::ShortRead(k, f == Fault::kReadNothing ? 0 : kFewBytes);
+        check(f, k);
+        standin::ShortRead(0, 0);
+        ++g_readsTried;
+      }
+    }
+  }
+
+  void ListingAcrossFaults(const ArchiveUnderTest& t);
+  void FileInfoAcrossFaults(const ArchiveUnderTest& t, size_t entry);
+  void GetFileAcrossFaults(const ArchiveUnderTest& t, size_t entry);
+
+  long liveBefore_ = 0;
+};
+
+struct RawListing {
+  int result;
+  HLOCAL slot;
+  std::vector<fileInfo> records;
+  size_t bytes;
+};
+
+RawListing ListRaw(const std::string& name) {
+  RawListing l{0, Sentinel(), {}, 0};
+  l.result = GetArchiveInfo(name.c_str(), 0, 0, &l.slot);
+  return l;
+}
+
+void FaultInjection::ListingAcrossFaults(const ArchiveUnderTest& t) {
+  Listing baseline = List(t.name);
+  ASSERT_EQ(baseline.result, SpiOk);
+  ASSERT_EQ(baseline.EntryCount(), t.archive.entries.size());
+  ExpectClean(0);
+  AcrossFaults([&] { List(t.name); },
+               [&](Fault fault, long) {
+                 RawListing raw = ListRaw(t.name);
+                 if (raw.result != SpiOk) {
+                   ExpectClean(0);
+                   EXPECT_EQ(raw.result, fault == Fault::kAllocation ? SpiNoMemory : SpiCorrupt);
+                   EXPECT_EQ(raw.slot, nullptr);
+                   return;
+                 }
+                 ExpectClean(1);
+                 Bytes block = TakeBlock(raw.slot);
+                 ExpectClean(0);
+                 ASSERT_EQ(block.size() % sizeof(fileInfo), 0u);
+                 size_t n = block.size() / sizeof(fileInfo);
+                 ASSERT_GE(n, 1u);
+                 std::vector<fileInfo> records(n);
+                 std::memcpy(records.data(), block.data(), block.size());
+                 EXPECT_TRUE(AllZero(&records.back(), sizeof(fileInfo)));
+                 if (fault == Fault::kAllocation) {
+                   // A failed growth is retried at the exact size: nothing lost.
+                   ASSERT_EQ(n, baseline.records.size());
+                   for (size_t i = 0; i < n; ++i) EXPECT_TRUE(SameRecord(records[i], baseline[i])) << i;
+                   return;
+                 }
+                 // A short read ends the walk: the entries before it are as listed
+                 // normally, only the one it hit may differ.
+                 ASSERT_LE(n, baseline.records.size());
+                 for (size_t i = 0; i + 2 < n; ++i) EXPECT_TRUE(SameRecord(records[i], baseline[i])) << i;
+               });
+}
+
+// GetFileInfo writes the record only on success; a short read may cut the
+// name (the missing bytes are zero) or lose the central sizes of a streamed
+// entry (the local header's zeros stay), never leave other bytes.
+void FaultInjection::FileInfoAcrossFaults(const ArchiveUnderTest& t, size_t entry) {
+  const LONG position = static_cast<LONG>(t.positions[entry]);
+  const bool streamed = t.archive.entries[entry].descriptor;
+  const fileInfo fill = FilledRecord(0xAA);
+  fileInfo baseline = fill;
+  ASSERT_EQ(GetFileInfo(t.name.c_str(), position, nullptr, 0, &baseline), SpiOk);
+  ExpectClean(0);
+  const size_t nameField = std::strlen(baseline.filename) + 1;
+  AcrossFaults(
+      [&] {
+        fileInfo r = fill;
+        GetFileInfo(t.name.c_str(), position, nullptr, 0, &r);
+      },
+      [&](Fault fault, long) {
+        fileInfo r = fill;
+        int result = GetFileInfo(t.name.c_str(), position, nullptr, 0, &r);
+        ExpectClean(0);
+        if (result != SpiOk) {
+          EXPECT_EQ(result, fault == Fault::kAllocation ? SpiNoMemory : SpiCorrupt);
+          EXPECT_TRUE(SameRecord(r, fill));
+          return;
+        }
+        if (fault == Fault::kAllocation) {
+          EXPECT_TRUE(SameRecord(r, baseline));
+          return;
+        }
+        EXPECT_EQ(Method(r), Method(baseline));
+        EXPECT_EQ(r.position, baseline.position);
+        EXPECT_EQ(r.timestamp, baseline.timestamp);
+        bool sizesAsListed = r.compsize == baseline.compsize && r.filesize == baseline.filesize &&
+                             r.crc == baseline.crc;
+        bool localZeros = streamed && r.compsize == 0 && r.filesize == 0 && r.crc == 0;
+        EXPECT_TRUE(sizesAsListed || localZeros);
+        EXPECT_EQ(r.path[0], '\0');
+        EXPECT_TRUE(IsPrefixThenZeros(Bytes(r.filename, r.filename + nameField),
+                                      Bytes(baseline.filename, baseline.filename + nameField)));
+        EXPECT_TRUE(std::memcmp(r.filename + nameField, fill.filename + nameField,
+                                sizeof r.filename - nameField) == 0);
+      });
+}
+
+// GetFile: the first two reads are the local header's signature and fixed
+// part (a short one: corrupt, slot untouched); after that the slot is either
+// a block of the documented size or null.
+void FaultInjection::GetFileAcrossFaults(const ArchiveUnderTest& t, size_t entry) {
+  const LONG position = static_cast<LONG>(t.positions[entry]);
+  const Entry& e = t.archive.entries[entry];
+  Extraction baseline = Extract(t.name, position);
+  ASSERT_EQ(baseline.result, SpiOk);
+  ASSERT_EQ(baseline.data.size(), e.uncompressedSize);
+  ExpectClean(0);
+  AcrossFaults([&] { Extract(t.name, position); },
+               [&](Fault fault, long k) {
+                 HLOCAL slot = Sentinel();
+                 int result = GetFile(t.name.c_str(), position, &slot, kFileToMemory, nullptr, 0);
+                 if (result != SpiOk) {
+                   ExpectClean(0);
+                   if (fault == Fault::kAllocation) {
+                     EXPECT_EQ(result, SpiNoMemory);
+                     EXPECT_EQ(slot, nullptr);
+                   } else {
+                     EXPECT_EQ(result, SpiCorrupt);
+                     EXPECT_EQ(slot, k <= 2 ? Sentinel() : nullptr);
+                   }
+                   return;
+                 }
+                 ExpectClean(1);
+                 ASSERT_NE(slot, nullptr);
+                 ASSERT_NE(slot, Sentinel());
+                 Bytes data = TakeBlock(slot);
+                 ExpectClean(0);
+                 if (fault == Fault::kAllocation) {
+                   EXPECT_TRUE(data == baseline.data);
+                   return;
+                 }
+                 // A streamed entry whose central sizes were not read back has
+                 // the local header's size, 0.
+                 if (e.descriptor && data.empty()) return;
+                 EXPECT_TRUE(IsPrefixThenZeros(data, baseline.data));
+               });
+}
+
+TEST_F(FaultInjection, Listing) {
+  ListingAcrossFaults(Serve("fi-mixed.zip", Mixed()));
+  ListingAcrossFaults(Serve("fi-many.zip", Many()));
+}
+
+TEST_F(FaultInjection, GetFileInfo) {
+  ArchiveUnderTest t = Serve("fi-mixed.zip", Mixed());
+  for (size_t i = 0; i < t.archive.entries.size(); ++i) {
+    SCOPED_TRACE(t.archive.entries[i].name);
+    FileInfoAcrossFaults(t, i);
+  }
+}
+
+TEST_F(FaultInjection, GetFile) {
+  ArchiveUnderTest t = Serve("fi-mixed.zip", Mixed());
+  for (size_t i = 0; i < t.archive.entries.size(); ++i) {
+    SCOPED_TRACE(t.archive.entries[i].name);
+    GetFileAcrossFaults(t, i);
+  }
+}
+
+TEST_F(FaultInjection, WorkingBufferFailureGivesNoMemory) {
+  // A deflated entry's compressed bytes are held in a working buffer, the
+  // second allocation after the output block.
+  ArchiveUnderTest t = Serve("fi-mixed.zip", Mixed());
+  standin::FailAllocation(2);
+  HLOCAL slot = Sentinel();
+  EXPECT_EQ(GetFile(t.name.c_str(), static_cast<LONG>(t.positions[1]), &slot, kFileToMemory,
+                    nullptr, 0),
+            SpiNoMemory);
+  EXPECT_EQ(slot, nullptr);
+  ExpectClean(0);
+}
+
+TEST_F(FaultInjection, NameBufferFailureGivesNoMemoryAndNullSlot) {
+  ArchiveUnderTest t = Serve("fi-many.zip", Many());
+  standin::FailAllocation(2);  // after the entry block: the buffer for names
+  HLOCAL slot = Sentinel();
+  EXPECT_EQ(GetArchiveInfo(t.name.c_str(), 0, 0, &slot), SpiNoMemory);
+  EXPECT_EQ(slot, nullptr);
+  ExpectClean(0);
+}
+
+TEST_F(FaultInjection, FreesBlockAndNullsSlotWhenTrimToExactSizeFails) {
+  // The last allocation of a listing trims the grown block (64 records here)
+  // to n + 1; hosts count records by the block's size, so a longer block
+  // must not be handed over.
+  ArchiveUnderTest t = Serve("fi-many.zip", Many());
+  long before = standin::AllocationCalls();
+  List(t.name);
+  long last = standin::AllocationCalls() - before;
+  standin::FailAllocation(last);
+  HLOCAL slot = Sentinel();
+  EXPECT_EQ(GetArchiveInfo(t.name.c_str(), 0, 0, &slot), SpiNoMemory);
+  EXPECT_EQ(slot, nullptr);
+  ExpectClean(0);
+}
+
+TEST_F(FaultInjection, IsSupportedGivesZeroForShortHandleRead) {
+  ArchiveUnderTest t = Serve("fi-mixed.zip", Mixed());
+  for (uint32_t deliver : {0u, 3u, 4u}) {
+    SCOPED_TRACE(deliver);
+    HANDLE h = CreateFileA(t.name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    standin::ShortRead(1, deliver);
+    EXPECT_EQ(IsSupported(t.name.c_str(), reinterpret_cast<DWORD_PTR>(h)), deliver == 4 ? 1 : 0);
+    standin::ShortRead(0, 0);
+    CloseHandle(h);
+  }
+  ExpectClean(0);
+}
+
+}  // namespace
