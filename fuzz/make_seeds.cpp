@@ -16,7 +16,7 @@ using namespace ziptest;
 namespace {
 
 struct Seed {
-  const char* name;
+  std::string name;
   Bytes bytes;
 };
 
@@ -123,6 +123,20 @@ std::vector<Seed> Seeds() {
   seeds.push_back({"many-entries.zip", ManyEntries().Build()});
   seeds.push_back({"long-comment.zip", LongComment().Build()});
   seeds.push_back({"comment-signature.zip", CommentWithSignature().Build()});
+  // A first byte with bit 1 set makes the fuzzer repeat every call with each
+  // allocation failing in turn; bit 0 selects code page 932.
+  for (uint8_t lead : {0x02, 0x03}) {
+    std::string suffix = std::to_string(lead) + ".zip";
+    Archive plain = Plain();
+    plain.prefix = {lead};
+    seeds.push_back({("faults-plain-" + suffix), plain.Build()});
+    Archive streamed = Streamed();
+    streamed.prefix = {lead};
+    seeds.push_back({("faults-streamed-" + suffix), streamed.Build()});
+    Archive many = ManyEntries();
+    many.prefix = {lead};
+    seeds.push_back({("faults-many-" + suffix), many.Build()});
+  }
   Archive noEnd = Plain();
   noEnd.endRecord = false;
   seeds.push_back({"no-end-record.zip", noEnd.Build()});

@@ -24,8 +24,10 @@ namespace {
 
 constexpr char kArchiveName[] = "fuzz-input.zip";
 // Larger blocks are refused by the stand-in, so a header claiming gigabytes
-// gives result 4 instead of taking the machine's memory.
-constexpr uint64_t kAllocationLimit = 16u << 20;
+// gives result 4 instead of taking the machine's memory. Inputs are at most
+// a few kilobytes, so 1 MiB still lets most claimed sizes through, and keeps
+// each run cheap.
+constexpr uint64_t kAllocationLimit = 1u << 20;
 constexpr size_t kMaxEntriesVisited = 64;
 constexpr unsigned kFlagToMemory = 0x0100;
 constexpr LONG kCallbackTag = 0x5EED;
@@ -281,6 +283,88 @@ void CheckFile(const model::Archive& archive, LONG offset) {
   }
 }
 
+// --- the same calls with each of their allocations failing in turn ---
+
+// Runs `call` once to count its allocations, then once more per allocation
+// with that one failing. `check(result, k)` judges each outcome; the block
+// counters must come back to zero after every try.
+template <class Call, class Check>
+void WithEachAllocationFailing(Call call, Check check) {
+  long before = standin::AllocationCalls();
+  call();
+  long count = standin::AllocationCalls() - before;
+  for (long k = 1; k <= count; ++k) {
+    standin::FailAllocation(k);
+    int result = call();
+    standin::FailAllocation(0);
+    check(result, k);
+    CHECK(standin::LiveBlocks() == 0, "allocation %ld failing leaked a block", k);
+  }
+}
+
+void CheckListingUnderFailures(const model::Archive& archive) {
+  std::optional<std::vector<model::ListedEntry>> expected = archive.Listing();
+  const int normal = expected ? SpiOk : SpiCorrupt;
+  HLOCAL slot = kUntouched;
+  std::vector<uint8_t> block;
+  WithEachAllocationFailing(
+      [&] {
+        slot = kUntouched;
+        int r = GetArchiveInfo(kArchiveName, 0, 0, &slot);
+        CheckNothingHeld("GetArchiveInfo under an allocation failure");
+        if (r == SpiOk) block = TakeBlock(slot);
+        return r;
+      },
+      [&](int r, long k) {
+        CHECK(r == normal || r == SpiNoMemory, "GetArchiveInfo with allocation %ld failing gave %d", k, r);
+        if (r != SpiOk) {
+          CHECK(slot == nullptr, "GetArchiveInfo gave %d with allocation %ld failing, slot %p", r, k, slot);
+          return;
+        }
+        // Whatever failed on the way, a block handed over is exactly n + 1
+        // records, the last zero.
+        size_t exact = (expected->size() + 1) * sizeof(fileInfo);
+        CHECK(block.size() == exact, "listing block of %zu bytes with allocation %ld failing",
+              block.size(), k);
+        for (size_t i = expected->size() * sizeof(fileInfo); i < block.size(); ++i) {
+          CHECK(block[i] == 0, "listing with allocation %ld failing: terminator not zero", k);
+        }
+      });
+}
+
+void CheckEntryUnderFailures(LONG offset) {
+  fileInfo normalRecord{};
+  int normalInfo = GetFileInfo(kArchiveName, offset, nullptr, 0, &normalRecord);
+  WithEachAllocationFailing(
+      [&] {
+        fileInfo record;
+        std::memset(&record, 0x5A, sizeof record);
+        int r = GetFileInfo(kArchiveName, offset, nullptr, 0, &record);
+        CheckNothingHeld("GetFileInfo under an allocation failure");
+        if (r != SpiOk) {
+          CHECK(reinterpret_cast<uint8_t*>(&record)[8] == 0x5A, "GetFileInfo gave %d but wrote", r);
+        }
+        return r;
+      },
+      [&](int r, long k) {
+        CHECK(r == normalInfo || r == SpiNoMemory, "GetFileInfo(%d) with allocation %ld failing gave %d",
+              offset, k, r);
+      });
+  Extraction normal = Extract(offset, nullptr, -1);
+  Extraction tried{};
+  WithEachAllocationFailing(
+      [&] {
+        tried = Extract(offset, nullptr, -1);
+        return tried.result;
+      },
+      [&](int r, long k) {
+        CHECK(r == normal.result || r == SpiNoMemory, "GetFile(%d) with allocation %ld failing gave %d",
+              offset, k, r);
+        if (r == SpiNoMemory) CHECK(tried.slot == nullptr, "GetFile gave 4 but left slot %p", tried.slot);
+        if (r == SpiOk) CHECK(tried.data == normal.data, "GetFile(%d) data differ under failures", offset);
+      });
+}
+
 // Calls that must refuse before touching the file or the host's memory.
 void CheckRefusals(LONG offset) {
   Extraction stopped = Extract(offset, Progress, 0);
@@ -344,6 +428,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckFile(archive, offset);
   }
   CheckRefusals(offsets.front());
+  // Bit 1 of the first byte asks for every call to be repeated with each of
+  // its allocations failing: result 4 or the normal one, never a leak.
+  if (size > 0 && (data[0] & 2) != 0) {
+    CheckListingUnderFailures(archive);
+    for (LONG offset : offsets) CheckEntryUnderFailures(offset);
+  }
 
   CHECK(standin::LiveBlocks() == 0, "%ld blocks leaked", standin::LiveBlocks());
   standin::RemoveFile(kArchiveName);

@@ -1,0 +1,536 @@
+// Hostile archives kept as regression fixtures, each with the outcome it must
+// give: zip bombs, directories that point into themselves or past the end,
+// the longest names, comments full of end-record signatures, overlapping
+// entries, offsets and sizes of 0xFFFFFFFF, files that change between calls,
+// and files too short to hold anything. They run natively so that every case
+// is also checked for leaked blocks, locked blocks and open file handles, and
+// with an allocation limit, so an archive claiming gigabytes costs none.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "spi_api.h"
+#include "standin_control.h"
+#include "tolva.h"
+#include "zip_builder.h"
+
+using namespace ziptest;
+
+namespace {
+
+constexpr uint64_t kAllocationLimit = 64u << 20;
+constexpr unsigned kToMemory = 0x0100;
+constexpr uint32_t kLocalHeaderSize = 30;
+const HLOCAL kUntouched = reinterpret_cast<HLOCAL>(static_cast<uintptr_t>(0xDEAD0001));
+
+class Hostile : public ::testing::Test {
+ protected:
+  void SetUp() override { standin::SetAllocationLimit(kAllocationLimit); }
+  void TearDown() override {
+    standin::SetAllocationLimit(0);
+    EXPECT_EQ(standin::LiveBlocks(), 0) << "a block was leaked";
+    EXPECT_EQ(standin::OpenHandles(), 0) << "a file was left open";
+    EXPECT_FALSE(standin::LockedBlocks());
+  }
+};
+
+std::vector<uint8_t> TakeBlock(HLOCAL block) {
+  std::vector<uint8_t> bytes(LocalSize(block));
+  if (!bytes.empty()) {
+    std::memcpy(bytes.data(), LocalLock(block), bytes.size());
+    LocalUnlock(block);
+  }
+  LocalFree(block);
+  return bytes;
+}
+
+struct Listing {
+  int result = 0;
+  bool slotNull = false;
+  std::vector<fileInfo> records;  // without the terminator
+};
+
+Listing List(const std::string& name) {
+  Listing out;
+  HLOCAL slot = kUntouched;
+  out.result = GetArchiveInfo(name.c_str(), 0, 0, &slot);
+  out.slotNull = slot == nullptr;
+  if (out.result != SpiOk) return out;
+  std::vector<uint8_t> block = TakeBlock(slot);
+  EXPECT_EQ(block.size() % sizeof(fileInfo), 0u);
+  EXPECT_GE(block.size(), sizeof(fileInfo));
+  out.records.resize(block.size() / sizeof(fileInfo));
+  std::memcpy(out.records.data(), block.data(), block.size());
+  static const fileInfo kZero{};
+  EXPECT_EQ(std::memcmp(&out.records.back(), &kZero, sizeof kZero), 0) << "terminator not zero";
+  out.records.pop_back();
+  return out;
+}
+
+struct Extraction {
+  int result = 0;
+  HLOCAL slot = kUntouched;  // kUntouched or null when no block came
+  std::vector<uint8_t> data;
+};
+
+Extraction Get(const std::string& name, LONG offset) {
+  Extraction out;
+  out.result = GetFile(name.c_str(), offset, &out.slot, kToMemory, nullptr, 0);
+  if (out.slot != nullptr && out.slot != kUntouched) {
+    out.data = TakeBlock(out.slot);
+    out.slot = nullptr;  // delivered and freed
+  }
+  return out;
+}
+
+std::string Serve(const std::string& name, const Bytes& bytes) {
+  standin::ServeFile(name, bytes);
+  return name;
+}
+
+void Put32(Bytes& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Offset of the first occurrence of a 4-byte signature at or after `from`.
+size_t Find(const Bytes& b, const char* signature, size_t from = 0) {
+  for (size_t k = from; k + 4 <= b.size(); ++k) {
+    if (std::memcmp(b.data() + k, signature, 4) == 0) return k;
+  }
+  ADD_FAILURE() << "signature not found";
+  return 0;
+}
+
+constexpr size_t kCentralLocalOffsetField = 42;  // in a central header
+constexpr size_t kEndDirectorySizeField = 12;    // in the end record
+constexpr size_t kEndDirectoryOffsetField = 16;
+
+Archive OneStored(const std::string& name = "a.txt", const std::string& text = "contents") {
+  Archive a;
+  a.entries.push_back(Stored(name, ToBytes(text)));
+  return a;
+}
+
+// --- zip bombs ---
+
+// A raw deflate stream of `mebibytes` MiB of zeros, about a thousandth of
+// that in size: one MiB of zeros compressed and flushed to a byte boundary
+// (a block that is not the last, referring to nothing before it), repeated,
+// then an empty final block (03 00).
+Bytes ZeroBomb(uint32_t mebibytes) {
+  z_stream s{};
+  EXPECT_EQ(deflateInit2(&s, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  Bytes zeros(1u << 20, 0);
+  Bytes chunk(deflateBound(&s, zeros.size()) + 64);
+  s.next_in = zeros.data();
+  s.avail_in = static_cast<uInt>(zeros.size());
+  s.next_out = chunk.data();
+  s.avail_out = static_cast<uInt>(chunk.size());
+  EXPECT_EQ(deflate(&s, Z_FULL_FLUSH), Z_OK);
+  chunk.resize(s.total_out);
+  deflateEnd(&s);
+  Bytes stream;
+  stream.reserve(chunk.size() * mebibytes + 2);
+  for (uint32_t i = 0; i < mebibytes; ++i) stream.insert(stream.end(), chunk.begin(), chunk.end());
+  stream.push_back(0x03);
+  stream.push_back(0x00);
+  return stream;
+}
+
+Bytes BombArchive(const Bytes& stream, uint32_t claimed) {
+  Archive a;
+  Entry e;
+  e.name = "bomb.bin";
+  e.method = 8;
+  e.data = stream;
+  e.compressedSize = static_cast<uint32_t>(stream.size());
+  e.uncompressedSize = claimed;
+  a.entries.push_back(e);
+  return a.Build();
+}
+
+TEST_F(Hostile, ZipBombOfFourGibibytesIsRefusedWithoutTakingTheMemory) {
+  // 4 MiB of stream that inflates to 4 GiB, claiming (nearly) all of it.
+  std::string name = Serve("bomb4g.zip", BombArchive(ZeroBomb(4096), 0xFFFFFFFFu));
+  Listing list = List(name);
+  ASSERT_EQ(list.result, SpiOk);
+  ASSERT_EQ(list.records.size(), 1u);
+  EXPECT_EQ(list.records[0].filesize, 0xFFFFFFFFu);
+  long callsBefore = standin::AllocationCalls();
+  Extraction x = Get(name, 0);
+  EXPECT_EQ(x.result, SpiNoMemory);
+  EXPECT_EQ(x.slot, nullptr);
+  EXPECT_EQ(standin::AllocationCalls() - callsBefore, 1) << "only the output block is asked for";
+}
+
+TEST_F(Hostile, ZipBombIsCutAtTheClaimedSize) {
+  // The stream would give 4 GiB; the block is what the header claims, and
+  // decoding stops when it is full.
+  struct Case {
+    const char* what;
+    uint32_t streamMebibytes;
+    uint32_t claimed;
+  };
+  const Case cases[] = {
+      {"claims 8 MiB of 4 GiB", 4096, 8u << 20},
+      {"claims exactly what it gives", 32, 32u << 20},
+      {"claims one byte", 4096, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string name = Serve("bomb.zip", BombArchive(ZeroBomb(c.streamMebibytes), c.claimed));
+    Extraction x = Get(name, 0);
+    ASSERT_EQ(x.result, SpiOk);
+    ASSERT_EQ(x.data.size(), c.claimed);
+    EXPECT_EQ(std::count(x.data.begin(), x.data.end(), 0), static_cast<long>(c.claimed));
+  }
+}
+
+TEST_F(Hostile, ClaimedSizesBeyondTheMemoryGiveNoMemory) {
+  // A few bytes of data claiming more than can be had, stored or deflated:
+  // result 4 and a null slot, before any data is read.
+  struct Case {
+    const char* what;
+    uint16_t method;
+    uint32_t claimed;
+  };
+  const Case cases[] = {
+      {"stored, 4 GiB - 1", 0, 0xFFFFFFFFu},
+      {"stored, just over the limit", 0, static_cast<uint32_t>(kAllocationLimit) + 1},
+      {"deflated, 2 GiB", 8, 0x80000000u},
+      {"unknown method, 4 GiB - 1", 99, 0xFFFFFFFFu},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Archive a = OneStored();
+    a.entries[0].method = c.method;
+    a.entries[0].uncompressedSize = c.claimed;
+    std::string name = Serve("claims.zip", a.Build());
+    Extraction x = Get(name, 0);
+    EXPECT_EQ(x.result, SpiNoMemory);
+    EXPECT_EQ(x.slot, nullptr);
+  }
+}
+
+// --- listings of hostile directories ---
+
+struct ListingCase {
+  const char* what;
+  std::function<Bytes()> build;
+  int result;
+  std::vector<uint32_t> positions;  // of the records listed, when the result is 0
+};
+
+TEST_F(Hostile, DirectoriesThatLieAreListedAsTheyRead) {
+  const ListingCase cases[] = {
+      {"0-byte file", [] { return Bytes{}; }, SpiCorrupt, {}},
+      {"1-byte file", [] { return Bytes{0x50}; }, SpiCorrupt, {}},
+      {"3-byte file", [] { return ToBytes("PK\x05"); }, SpiCorrupt, {}},
+      // Shorter than an end record: the four bytes at offset 0 are read; the
+      // zero-filled body moves back before the start, which is refused, and
+      // the walk after the signature finds nothing.
+      {"end-record signature alone", [] { return ToBytes(std::string("PK\x05\x06", 4)); }, SpiOk, {}},
+      {"21 bytes of end record",
+       [] { return ToBytes(std::string("PK\x05\x06", 4) + std::string(17, '\0')); }, SpiOk, {}},
+      {"no end record", [] { Archive a = OneStored(); a.endRecord = false; return a.Build(); },
+       SpiCorrupt, {}},
+      // Directory size 0: the move back lands on the end record itself.
+      {"directory size 0",
+       [] { Archive a = OneStored(); a.directorySize = 0; return a.Build(); }, SpiOk, {}},
+      // Directory size 0xFFFFFFFF: 32-bit arithmetic makes the move back 21
+      // bytes, into the end record, where no header starts.
+      {"directory size 0xFFFFFFFF",
+       [] { Archive a = OneStored(); a.directorySize = 0xFFFFFFFFu; return a.Build(); }, SpiOk, {}},
+      // Directory size past the start of the file: the move is refused, the
+      // walk starts after the end record, and the file ends there.
+      {"directory larger than the file",
+       [] { Archive a = OneStored(); a.directorySize = 0x00100000; return a.Build(); }, SpiOk, {}},
+      // Directory offset 0xFFFFFFFF: the shift is the directory's start + 1,
+      // and every position moves with it. OneStored's directory starts at 43.
+      {"directory offset 0xFFFFFFFF",
+       [] { Archive a = OneStored(); a.directoryOffset = 0xFFFFFFFFu; return a.Build(); }, SpiOk,
+       {44}},
+      // A local offset of 0xFFFFFFFF is listed as it is.
+      {"local offset 0xFFFFFFFF",
+       [] {
+         Bytes b = OneStored().Build();
+         Put32(b, Find(b, "PK\x01\x02") + kCentralLocalOffsetField, 0xFFFFFFFFu);
+         return b;
+       },
+       SpiOk, {0xFFFFFFFFu}},
+      // A local offset naming the central header itself, and one past the end.
+      {"entry pointing into the directory",
+       [] {
+         Bytes b = OneStored().Build();
+         size_t central = Find(b, "PK\x01\x02");
+         Put32(b, central + kCentralLocalOffsetField, static_cast<uint32_t>(central));
+         return b;
+       },
+       SpiOk, {43}},
+      {"entry pointing past the end",
+       [] {
+         Bytes b = OneStored().Build();
+         Put32(b, Find(b, "PK\x01\x02") + kCentralLocalOffsetField, 0x7FFFFFF0u);
+         return b;
+       },
+       SpiOk, {0x7FFFFFF0u}},
+      // Two central headers for one local header.
+      {"two entries sharing one local header",
+       [] {
+         Archive a = OneStored();
+         a.entries.push_back(a.entries[0]);
+         a.entries[1].name = "b.txt";
+         Bytes b = a.Build();
+         size_t second = Find(b, "PK\x01\x02", Find(b, "PK\x01\x02") + 4);
+         Put32(b, second + kCentralLocalOffsetField, 0);
+         return b;
+       },
+       SpiOk, {0, 0}},
+  };
+  for (const ListingCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string name = Serve("hostile.zip", c.build());
+    Listing list = List(name);
+    ASSERT_EQ(list.result, c.result);
+    if (c.result != SpiOk) {
+      EXPECT_TRUE(list.slotNull);
+      continue;
+    }
+    ASSERT_EQ(list.records.size(), c.positions.size());
+    for (size_t i = 0; i < c.positions.size(); ++i) EXPECT_EQ(list.records[i].position, c.positions[i]);
+  }
+}
+
+TEST_F(Hostile, FilesTooShortForAnyRecordAreRefusedEverywhere) {
+  for (const Bytes& bytes : {Bytes{}, Bytes{0x50}, ToBytes("PK\x03"), ToBytes(std::string("PK\x03\x04", 4))}) {
+    SCOPED_TRACE(bytes.size());
+    std::string name = Serve("short.zip", bytes);
+    HANDLE h = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(IsSupported(name.c_str(), reinterpret_cast<DWORD_PTR>(h)), bytes.size() == 4 ? 1 : 0);
+    CloseHandle(h);
+    fileInfo record;
+    std::memset(&record, 0x5A, sizeof record);
+    EXPECT_EQ(GetFileInfo(name.c_str(), 0, nullptr, 0, &record), SpiCorrupt);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(&record)[0], 0x5A);
+    Extraction x = Get(name, 0);
+    EXPECT_EQ(x.result, SpiCorrupt);
+    EXPECT_EQ(x.slot, kUntouched);
+  }
+}
+
+// --- the end-record search ---
+
+TEST_F(Hostile, CommentFullOfEndRecordSignatures) {
+  // The longest comment, all "PK\5\6": the search stops at the first window
+  // from the end, and the signature nearest its start wins. Its body is more
+  // signatures (a directory of 0x06054B50 bytes), so the move back is
+  // refused and the walk, starting after that record, meets no central
+  // header: an empty listing, not the archive's real entry.
+  Archive a = OneStored();
+  std::string signatures;
+  while (signatures.size() + 4 <= 0xFFFF) signatures += std::string("PK\x05\x06", 4);
+  a.comment = ToBytes(signatures);
+  std::string name = Serve("signatures.zip", a.Build());
+  Listing list = List(name);
+  ASSERT_EQ(list.result, SpiOk);
+  EXPECT_TRUE(list.records.empty());
+}
+
+TEST_F(Hostile, EndRecordSearchReachesTheLongestCommentAndNoFurther) {
+  struct Case {
+    const char* what;
+    size_t trailing;  // bytes after the end record, none a signature
+    bool declared;    // as its comment, or as garbage
+    int result;
+  };
+  const Case cases[] = {
+      {"longest comment", 0xFFFF, true, SpiOk},
+      {"70000 bytes of garbage after the end record", 70000, false, SpiCorrupt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Archive a = OneStored();
+    Bytes tail(c.trailing, '#');
+    if (c.declared) a.comment = tail;
+    Bytes bytes = a.Build();
+    if (!c.declared) bytes.insert(bytes.end(), tail.begin(), tail.end());
+    Listing list = List(Serve("search.zip", bytes));
+    ASSERT_EQ(list.result, c.result);
+    if (c.result == SpiOk) EXPECT_EQ(list.records.size(), 1u);
+  }
+}
+
+// --- names ---
+
+TEST_F(Hostile, NameOfMaximalLengthKeepsBothFieldsBounded) {
+  std::string directory(40000, 'd');
+  std::string file(0xFFFF - directory.size() - 1, 'f');
+  std::string entryName = directory + "/" + file;
+  ASSERT_EQ(entryName.size(), 0xFFFFu);
+  std::string name = Serve("longname.zip", OneStored(entryName).Build());
+  Listing list = List(name);
+  ASSERT_EQ(list.result, SpiOk);
+  ASSERT_EQ(list.records.size(), 1u);
+  fileInfo viaLocal{};
+  ASSERT_EQ(GetFileInfo(name.c_str(), 0, nullptr, 0, &viaLocal), SpiOk);
+  for (const fileInfo* r : {&list.records[0], &viaLocal}) {
+    EXPECT_EQ(std::string(r->path, sizeof r->path), std::string(199, 'd') + '\0');
+    EXPECT_EQ(std::string(r->filename, sizeof r->filename), std::string(199, 'f') + '\0');
+  }
+}
+
+TEST_F(Hostile, NameRunningPastTheEndOfTheFileReadsAsZeros) {
+  // The end record comes first and says its directory starts right after it
+  // (size 0xFFFFFFEA: the move back is 0); the one central header there
+  // claims a name of 65,535 bytes of which the file holds five.
+  Bytes bytes = OneStored().Build();
+  bytes.resize(Find(bytes, "PK\x01\x02"));  // keep the local entry only
+  size_t end = bytes.size();
+  Archive endOnly;
+  Bytes record = endOnly.Build();
+  Put32(record, kEndDirectorySizeField, 0xFFFFFFEAu);
+  Put32(record, kEndDirectoryOffsetField, static_cast<uint32_t>(end + record.size()));
+  bytes.insert(bytes.end(), record.begin(), record.end());
+  Bytes central = ToBytes(std::string("PK\x01\x02", 4));
+  central.resize(46, 0);
+  central[28] = 0xFF;  // name length 65,535
+  central[29] = 0xFF;
+  Bytes partial = ToBytes("dir/x");
+  central.insert(central.end(), partial.begin(), partial.end());
+  bytes.insert(bytes.end(), central.begin(), central.end());
+
+  Listing list = List(Serve("pastend.zip", bytes));
+  ASSERT_EQ(list.result, SpiOk);
+  ASSERT_EQ(list.records.size(), 1u);
+  EXPECT_STREQ(list.records[0].path, "dir\\");
+  // The name's last 199 bytes are zeros that never came from the file.
+  EXPECT_EQ(std::string(list.records[0].filename, 200), std::string(200, '\0'));
+}
+
+// --- extraction from hostile positions ---
+
+TEST_F(Hostile, EntriesWhoseDataOverlap) {
+  // "whole" claims as its data everything after its header: the next entry's
+  // local header, data and the directory. "twin" is a second central header
+  // for the first entry. Each is extracted as what its header says.
+  Archive a;
+  a.entries.push_back(Stored("first.txt", ToBytes("first data")));
+  a.entries.push_back(Stored("next.txt", ToBytes("next data")));
+  std::vector<uint32_t> pos;
+  Bytes plain = a.Build(&pos);
+  uint32_t rest = static_cast<uint32_t>(plain.size() - (kLocalHeaderSize + 9));  // after first's name
+  a.entries[0].compressedSize = a.entries[0].uncompressedSize = rest;
+  Bytes bytes = a.Build(&pos);
+  std::string name = Serve("overlap.zip", bytes);
+
+  Extraction whole = Get(name, static_cast<LONG>(pos[0]));
+  ASSERT_EQ(whole.result, SpiOk);
+  EXPECT_EQ(whole.data, Bytes(bytes.begin() + kLocalHeaderSize + 9, bytes.end()));
+  Extraction next = Get(name, static_cast<LONG>(pos[1]));
+  ASSERT_EQ(next.result, SpiOk);
+  EXPECT_EQ(next.data, ToBytes("next data"));
+}
+
+TEST_F(Hostile, OffsetsNotHoldingALocalHeader) {
+  Archive a = OneStored();
+  Bytes bytes = a.Build();
+  std::string name = Serve("offsets.zip", bytes);
+  uint32_t central = static_cast<uint32_t>(Find(bytes, "PK\x01\x02"));
+  struct Case {
+    const char* what;
+    LONG offset;
+  };
+  const Case cases[] = {
+      {"the central header", static_cast<LONG>(central)},
+      {"the end record", static_cast<LONG>(bytes.size() - 22)},
+      {"inside the local header", 1},
+      {"the last byte", static_cast<LONG>(bytes.size() - 1)},
+      {"just past the end", static_cast<LONG>(bytes.size())},
+      {"0x7FFFFFFF", 0x7FFFFFFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fileInfo record;
+    std::memset(&record, 0x5A, sizeof record);
+    EXPECT_EQ(GetFileInfo(name.c_str(), c.offset, nullptr, 0, &record), SpiCorrupt);
+    EXPECT_EQ(record.position, 0x5A5A5A5Au) << "record written";
+    Extraction x = Get(name, c.offset);
+    EXPECT_EQ(x.result, SpiCorrupt);
+    EXPECT_EQ(x.slot, kUntouched);
+  }
+}
+
+TEST_F(Hostile, OffsetOf0xFFFFFFFFReadsTheHeaderAtTheStart) {
+  // As a LONG, 0xFFFFFFFF is -1: the move is refused and the header at offset
+  // 0 is read, while the record keeps the position it was asked for.
+  Archive a = OneStored("start.txt", "at the start");
+  std::string name = Serve("minus1.zip", a.Build());
+  fileInfo record{};
+  ASSERT_EQ(GetFileInfo(name.c_str(), static_cast<LONG>(0xFFFFFFFFu), nullptr, 0, &record), SpiOk);
+  EXPECT_EQ(record.position, 0xFFFFFFFFu);
+  EXPECT_STREQ(record.filename, "start.txt");
+  Extraction x = Get(name, static_cast<LONG>(0xFFFFFFFFu));
+  ASSERT_EQ(x.result, SpiOk);
+  EXPECT_EQ(x.data, ToBytes("at the start"));
+}
+
+TEST_F(Hostile, FileChangingBetweenListingAndExtraction) {
+  Archive a;
+  a.entries.push_back(Stored("stored.bin", Bytes(1000, 'x')));
+  a.entries.push_back(Deflated("deflated.bin", Bytes(5000, 'y')));
+  a.entries.push_back(Streamed(Deflated("streamed.bin", Bytes(300, 'z'))));
+  std::vector<uint32_t> pos;
+  Bytes original = a.Build(&pos);
+  std::string name = Serve("changing.zip", original);
+  Listing list = List(name);
+  ASSERT_EQ(list.result, SpiOk);
+  ASSERT_EQ(list.records.size(), 3u);
+
+  // Cut in the middle of the stored data: what is left comes, the rest is
+  // zero; the entries after the cut are gone.
+  Bytes cut(original.begin(), original.begin() + pos[0] + kLocalHeaderSize + 10 + 400);
+  Serve(name, cut);
+  Extraction stored = Get(name, static_cast<LONG>(pos[0]));
+  ASSERT_EQ(stored.result, SpiOk);
+  Bytes expected(1000, 0);
+  std::fill(expected.begin(), expected.begin() + 400, 'x');
+  EXPECT_EQ(stored.data, expected);
+  EXPECT_EQ(Get(name, static_cast<LONG>(pos[1])).result, SpiCorrupt);
+  fileInfo record{};
+  EXPECT_EQ(GetFileInfo(name.c_str(), static_cast<LONG>(pos[2]), nullptr, 0, &record), SpiCorrupt);
+
+  // Cut inside the deflated data: the stream ends early; what was decoded
+  // comes, the rest is zero, or the data is reported corrupt.
+  Serve(name, Bytes(original.begin(), original.begin() + pos[1] + kLocalHeaderSize + 12 + 5));
+  Extraction deflated = Get(name, static_cast<LONG>(pos[1]));
+  ASSERT_TRUE(deflated.result == SpiOk || deflated.result == SpiCorrupt) << deflated.result;
+  if (deflated.result == SpiOk) EXPECT_EQ(deflated.data.size(), 5000u);
+
+  // Without its directory, the streamed entry's sizes are the local
+  // header's zeros: no compressed bytes at all, which the decoder reports as
+  // an error (not even an empty stream is there), so the data is corrupt.
+  Serve(name, Bytes(original.begin(), original.begin() + Find(original, "PK\x01\x02")));
+  Extraction streamed = Get(name, static_cast<LONG>(pos[2]));
+  EXPECT_EQ(streamed.result, SpiCorrupt);
+  EXPECT_EQ(streamed.slot, nullptr);
+
+  // Grown by a megabyte of garbage after the end record: the listing is
+  // gone (no end record within reach), but each entry is still where it was.
+  Bytes grown = original;
+  grown.insert(grown.end(), 1u << 20, '#');
+  Serve(name, grown);
+  EXPECT_EQ(List(name).result, SpiCorrupt);
+  Extraction again = Get(name, static_cast<LONG>(pos[1]));
+  ASSERT_EQ(again.result, SpiOk);
+  EXPECT_EQ(again.data, Bytes(5000, 'y'));
+}
+
+}  // namespace
