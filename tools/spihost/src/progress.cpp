@@ -9,6 +9,9 @@ constexpr size_t kManyEntries = 50;
 constexpr uint64_t kLargeEntry = 4u << 20;
 constexpr uint64_t kLargeTotal = 16u << 20;
 constexpr size_t kLineWidth = 79;
+// A console under Wine takes milliseconds a line: redrawing for each of many
+// small entries would cost more than extracting them.
+constexpr DWORD kRedrawMilliseconds = 100;
 
 }  // namespace
 
@@ -53,6 +56,9 @@ int SPI_API Progress::OnProgress(int num, int denom, LONG data) {
 
 void Progress::Draw(uint64_t doneInEntry) {
   if (!shown_) return;
+  DWORD now = GetTickCount();
+  if (drawn_ && now - lastDraw_ < kRedrawMilliseconds) return;
+  lastDraw_ = now;
   uint64_t done = done_ + doneInEntry;
   unsigned percent = total_ == 0 ? 100 : static_cast<unsigned>(done * 100 / total_);
   char head[64];

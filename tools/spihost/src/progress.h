@@ -36,6 +36,7 @@ class Progress {
 
   bool shown_;
   bool drawn_ = false;
+  DWORD lastDraw_ = 0;
   size_t entries_;
   size_t index_ = 0;
   uint64_t total_;

@@ -337,22 +337,24 @@ class Extraction(TempDirTest):
         out = os.path.join(self.tmp, "out")
         r = spihost("extract", windows_path(ARGS.sample), "--progress", "-d", windows_path(out))
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertIn(b"\r100% [7/7] images\\gradient.png", r.stderr)
+        # the first state is drawn at once, later ones at most ten times a second
+        self.assertTrue(r.stderr.startswith(b"\r  0% [1/7] docs\\ "), r.stderr[:100])
         self.assertTrue(r.stderr.endswith(b"\r" + b" " * 79 + b"\r"), r.stderr[-100:])
         self.assertIn("src/hello.c", files_under(out))
 
     def test_shift_jis_trail_byte_is_no_separator_under_code_page_932(self):
-        # 0x95 0x5C is one character in Shift-JIS; its second byte is '\'.
+        # 0x95 0x5C is one character in Shift-JIS, its second byte a '\'. Split
+        # byte by byte, the second name would hold a part "CON.txt", a device.
         archive = os.path.join(self.tmp, "sjis.zip")
-        name = b"dir/\x95\x5c.txt"
-        write_zip_with_raw_names(archive, [(name, b"hyou\n")])
+        names = [b"dir/\x95\x5c.txt", b"dir/\x95\x5cCON.txt"]
+        write_zip_with_raw_names(archive, [(name, b"hyou\n") for name in names])
         r = spihost("list", windows_path(archive), codepage=932)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn(b"  dir\\\x95\x5c.txt\n", r.stdout)
         out = os.path.join(self.tmp, "out")
         r = spihost("extract", windows_path(archive), "-d", windows_path(out), codepage=932)
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(files_under(out), {"dir", "dir/\u8868.txt"})
+        self.assertEqual(files_under(out), {"dir", "dir/\u8868.txt", "dir/\u8868CON.txt"})
 
 
 class Testing(TempDirTest):
