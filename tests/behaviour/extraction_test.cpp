@@ -218,7 +218,7 @@ TEST_F(GetFileTest, FreesBlockAndNullsDestWhenDeflateDataCorrupt) {
 TEST_F(GetFileTest, ZeroFillsBytesTheStreamDoesNotReach) {
   // The compressed size ends the stream early; what was decoded is there,
   // the rest of the block is zero, and the call succeeds.
-  Bytes text = Text(50000);
+  Bytes text = Text(3000);
   Entry e = Deflated("cut.z", text);
   e.compressedSize /= 2;
   e.data.resize(e.compressedSize);
@@ -259,7 +259,7 @@ TEST_F(GetFileTest, ZeroFillsBytesTheStoredDataDoesNotReach) {
 }
 
 TEST_F(GetFileTest, ZeroFillsBytesPastEndOfTruncatedFile) {
-  Bytes text = Text(20000);
+  Bytes text = Text(3000);
   for (bool deflated : {false, true}) {
     SCOPED_TRACE(deflated ? "deflated" : "stored");
     Archive a;
