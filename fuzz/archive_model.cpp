@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 
 namespace model {
 
@@ -38,7 +39,70 @@ bool MoveBy(uint64_t* pos, int64_t distance) {
   return true;
 }
 
+bool IsLeadByte(uint8_t b, unsigned codePage) {
+  return codePage == 932 && ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC));
+}
+
 }  // namespace
+
+int32_t Timestamp(uint16_t dosDate, uint16_t dosTime) {
+  std::tm t{};
+  t.tm_year = 80 + (dosDate >> 9);
+  t.tm_mon = ((dosDate >> 5) & 0x0F) - 1;
+  t.tm_mday = dosDate & 0x1F;
+  t.tm_hour = dosTime >> 11;
+  t.tm_min = (dosTime >> 5) & 0x3F;
+  t.tm_sec = (dosTime & 0x1F) * 2;
+  std::tm asked = t;
+  time_t seconds = timegm(&t);
+  // timegm carries an impossible field over into the next one (31 April is
+  // 1 May), so a moment that does not come back as asked was not valid.
+  if (t.tm_year != asked.tm_year || t.tm_mon != asked.tm_mon || t.tm_mday != asked.tm_mday ||
+      t.tm_hour != asked.tm_hour || t.tm_min != asked.tm_min || t.tm_sec != asked.tm_sec) {
+    return 0;
+  }
+  return seconds > INT32_MAX ? INT32_MAX : static_cast<int32_t>(seconds);
+}
+
+NameParts SplitName(const std::vector<uint8_t>& name, unsigned codePage) {
+  constexpr size_t kRoom = 199;  // each field keeps one byte for its zero
+  struct Char {
+    size_t offset, width;
+  };
+  std::vector<Char> chars;
+  for (size_t i = 0; i < name.size(); i += chars.back().width) {
+    chars.push_back({i, IsLeadByte(name[i], codePage) ? size_t{2} : size_t{1}});
+  }
+  size_t directoryEnd = 0;  // just past the last separator, 0 for none
+  for (const Char& c : chars) {
+    if (c.width == 1 && (name[c.offset] == '/' || name[c.offset] == '\\')) directoryEnd = c.offset + 1;
+  }
+  NameParts parts;
+  if (directoryEnd > 0) {
+    std::vector<uint8_t> path;
+    for (const Char& c : chars) {
+      if (c.offset >= directoryEnd || path.size() + c.width > kRoom) break;
+      for (size_t k = 0; k < c.width; ++k) {
+        uint8_t b = name[c.offset + k];
+        path.push_back(c.width == 1 && b == '/' ? '\\' : b);
+      }
+    }
+    parts.path = path;
+  }
+  if (directoryEnd < name.size()) {
+    size_t start = directoryEnd;
+    if (name.size() - start > kRoom) {
+      for (const Char& c : chars) {
+        if (c.offset >= name.size() - kRoom && c.offset >= directoryEnd) {
+          start = c.offset;
+          break;
+        }
+      }
+    }
+    parts.filename = std::vector<uint8_t>(name.begin() + static_cast<long>(start), name.end());
+  }
+  return parts;
+}
 
 uint32_t Archive::ReadAt(uint64_t* pos, uint8_t* out, uint32_t count) const {
   uint64_t available = *pos < bytes_.size() ? bytes_.size() - *pos : 0;

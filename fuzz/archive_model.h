@@ -35,6 +35,19 @@ struct LocalEntry {
   uint64_t dataStart = 0;     // where the entry's data begins
 };
 
+// The timestamp a record must carry: seconds since 1970 of the DOS date and
+// time read as UTC, 0 when they name no moment, 0x7FFFFFFF past 2038.
+int32_t Timestamp(uint16_t dosDate, uint16_t dosTime);
+
+// The two parts a record's path and filename fields must hold for an entry
+// name under ANSI code page `codePage` (1252 or 932), without their zero
+// bytes; a part the name does not have is not written at all.
+struct NameParts {
+  std::optional<std::vector<uint8_t>> path;
+  std::optional<std::vector<uint8_t>> filename;
+};
+NameParts SplitName(const std::vector<uint8_t>& name, unsigned codePage);
+
 class Archive {
  public:
   explicit Archive(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}

@@ -8,6 +8,7 @@
 // A violation aborts with a message, which libFuzzer reports as a crash.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -150,10 +151,37 @@ void CheckFields(const fileInfo& record, uint32_t position, const model::Fields&
             record.crc == f.crc,
         "%s at %u: sizes/crc %u/%u/%08x, expected %u/%u/%08x", what, position, record.compsize,
         record.filesize, record.crc, f.compressedSize, f.uncompressedSize, f.crc);
-  CHECK(std::memchr(record.path, 0, sizeof record.path) != nullptr, "%s at %u: path not terminated",
-        what, position);
-  CHECK(std::memchr(record.filename, 0, sizeof record.filename) != nullptr,
-        "%s at %u: filename not terminated", what, position);
+}
+
+unsigned g_codePage = 1252;
+
+// The path and filename fields hold the name's parts, each followed by a
+// zero byte, and past that what the record held before (`background`). A
+// record filled by GetFileInfo always ends its path, even with no part.
+void CheckNameAndTime(const fileInfo& record, const std::vector<uint8_t>& name,
+                      const model::Fields& f, uint8_t background, bool pathAlwaysEnded,
+                      const char* what) {
+  model::NameParts parts = model::SplitName(name, g_codePage);
+  std::vector<uint8_t> path(kSpiPathSize, background), filename(kSpiFilenameSize, background);
+  if (parts.path) {
+    std::copy(parts.path->begin(), parts.path->end(), path.begin());
+    path[parts.path->size()] = 0;
+  } else if (pathAlwaysEnded) {
+    path[0] = 0;
+  }
+  if (parts.filename) {
+    std::copy(parts.filename->begin(), parts.filename->end(), filename.begin());
+    filename[parts.filename->size()] = 0;
+  }
+  CHECK(std::memcmp(record.path, path.data(), path.size()) == 0,
+        "%s at %u: path field differs for a name of %zu bytes (code page %u)", what, record.position,
+        name.size(), g_codePage);
+  CHECK(std::memcmp(record.filename, filename.data(), filename.size()) == 0,
+        "%s at %u: filename field differs for a name of %zu bytes (code page %u)", what,
+        record.position, name.size(), g_codePage);
+  int32_t timestamp = model::Timestamp(f.dosDate, f.dosTime);
+  CHECK(record.timestamp == timestamp, "%s at %u: timestamp %d for date %04x time %04x, expected %d",
+        what, record.position, record.timestamp, f.dosDate, f.dosTime, timestamp);
 }
 
 std::vector<fileInfo> CheckListing(const model::Archive& archive) {
@@ -183,19 +211,19 @@ std::vector<fileInfo> CheckListing(const model::Archive& archive) {
     const model::ListedEntry& e = (*expected)[i];
     CheckMethod(records[i], e.fields.method, kNoMethod, "listing");
     CheckFields(records[i], e.position, e.fields, "listing");
+    CheckNameAndTime(records[i], e.name, e.fields, 0, false, "listing");
   }
   records.pop_back();
   return records;
 }
 
 // The record GetFileInfo gives for `offset`, checked against the local
-// header; when the listing shows an entry at the same position with the same
-// header fields and name, the two records must agree byte for byte.
-void CheckFileInfo(const model::Archive& archive, LONG offset,
-                   const std::vector<model::ListedEntry>& listed, const std::vector<fileInfo>& records) {
+// header, over a record whose name fields hold other bytes.
+void CheckFileInfo(const model::Archive& archive, LONG offset) {
   std::optional<model::LocalEntry> local = archive.LocalHeaderAt(offset);
+  constexpr uint8_t kBackground = 0xEE;
   fileInfo record;
-  std::memset(&record, 0, sizeof record);
+  std::memset(&record, kBackground, sizeof record);
   static const uint8_t kMarked[8] = {0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB};
   std::memcpy(record.method, kMarked, sizeof kMarked);
   fileInfo before = record;
@@ -209,19 +237,7 @@ void CheckFileInfo(const model::Archive& archive, LONG offset,
   CHECK(r == SpiOk, "GetFileInfo(%d) gave %d", offset, r);
   CheckMethod(record, local->fields.method, kMarked, "GetFileInfo");
   CheckFields(record, static_cast<uint32_t>(offset), local->fields, "GetFileInfo");
-  for (size_t i = 0; i < listed.size() && i < records.size(); ++i) {
-    const model::Fields& a = listed[i].fields;
-    const model::Fields& b = local->fields;
-    if (listed[i].position != static_cast<uint32_t>(offset) || listed[i].name != local->name ||
-        a.method != b.method || a.dosTime != b.dosTime || a.dosDate != b.dosDate || a.crc != b.crc ||
-        a.compressedSize != b.compressedSize || a.uncompressedSize != b.uncompressedSize) {
-      continue;
-    }
-    CHECK(std::memcmp(reinterpret_cast<const uint8_t*>(&record) + 8,
-                      reinterpret_cast<const uint8_t*>(&records[i]) + 8, sizeof record - 8) == 0,
-          "GetFileInfo(%d) and the listing's record %zu differ", offset, i);
-    break;
-  }
+  CheckNameAndTime(record, local->name, local->fields, kBackground, true, "GetFileInfo");
 }
 
 // --- GetFile ---
@@ -409,14 +425,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CHECK(standin::LiveBlocks() == 0, "blocks live before the run");
   std::vector<uint8_t> bytes(data, data + size);
-  standin::SetCodePage(size > 0 && (data[0] & 1) != 0 ? 932 : 1252);
+  g_codePage = size > 0 && (data[0] & 1) != 0 ? 932 : 1252;
+  standin::SetCodePage(g_codePage);
   standin::ServeFile(kArchiveName, bytes);
   model::Archive archive(bytes);
 
   CheckPluginInfo();
   CheckIsSupported(bytes);
   std::vector<fileInfo> records = CheckListing(archive);
-  std::vector<model::ListedEntry> listed = archive.Listing().value_or(std::vector<model::ListedEntry>{});
 
   std::vector<LONG> offsets;
   for (size_t i = 0; i < records.size() && i < kMaxEntriesVisited; ++i) {
@@ -424,7 +440,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (LONG offset : OffsetsFromInput(data, size)) offsets.push_back(offset);
   for (LONG offset : offsets) {
-    CheckFileInfo(archive, offset, listed, records);
+    CheckFileInfo(archive, offset);
     CheckFile(archive, offset);
   }
   CheckRefusals(offsets.front());
