@@ -100,7 +100,7 @@ std::string PutArchive(const std::string& name, const std::vector<uint8_t>& byte
   HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    std::fprintf(stderr, "cannot write %s (error %lu)\n", path.c_str(), GetLastError());
     std::exit(2);
   }
   DWORD written = 0;
