@@ -84,11 +84,21 @@ bool HasExports(const char* command, const Plugin& plugin,
 }
 
 std::string PluginFailure(const std::string& what, int result) {
-  return what + ": " + ResultText(result) + " (result " + std::to_string(result) + ")";
+  return what + ": " + ResultMessage(result);
 }
 
+// `what` and the reason Windows gives for the last failure, in its words.
 std::string WindowsError(const std::string& what) {
-  return what + " (Windows error " + std::to_string(GetLastError()) + ")";
+  DWORD code = GetLastError();
+  char text[256] = {};
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           code, 0, text, sizeof text, nullptr);
+  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == ' ' ||
+                   text[n - 1] == '.')) {
+    text[--n] = '\0';
+  }
+  std::string reason = n > 0 ? std::string(text) + ", " : "";
+  return what + " (" + reason + "Windows error " + std::to_string(code) + ")";
 }
 
 bool ListOrComplain(const char* command, const Plugin& plugin, const std::string& archive,
@@ -293,7 +303,7 @@ class Extractor {
     HLOCAL handle = nullptr;
     int result = plugin_.Extract(archive_, entry.position, progress_->Callback(),
                                  progress_->CallbackData(), &handle);
-    if (result != SpiOk) return Fail(name, ResultText(result) + " (result " + std::to_string(result) + ")");
+    if (result != SpiOk) return Fail(name, ResultMessage(result));
     PluginBlock block(handle);
     if (!WriteWholeFile(target, block.Data(), block.Size())) {
       return Fail(name, WindowsError("cannot write " + target));
@@ -388,7 +398,7 @@ int RunTest(const Plugin& plugin, const Arguments& args) {
     progress.EndEntry();
     std::string problem;
     if (result != SpiOk) {
-      problem = ResultText(result) + " (result " + std::to_string(result) + ")";
+      problem = ResultMessage(result);
     } else {
       PluginBlock block(handle);
       problem = BlockMismatch(entry, block);

@@ -2,7 +2,9 @@
 
 #include <cstring>
 
-std::string ResultText(int code) {
+namespace {
+
+const char* ResultText(int code) {
   switch (code) {
     case SpiNotImplemented: return "not implemented for this input/output";
     case SpiOk: return "ok";
@@ -10,8 +12,17 @@ std::string ResultText(int code) {
     case SpiCorrupt: return "archive is corrupt";
     case SpiNoMemory: return "out of memory";
     case SpiReadError: return "cannot open the archive file";
-    default: return "unknown result " + std::to_string(code);
+    default: return nullptr;
   }
+}
+
+}  // namespace
+
+std::string ResultMessage(int code) {
+  if (code == kEntryOutOfReach) return "the entry lies past 2 GiB, beyond GetFile's reach";
+  const char* text = ResultText(code);
+  if (text == nullptr) return "unknown result " + std::to_string(code);
+  return std::string(text) + " (result " + std::to_string(code) + ")";
 }
 
 PluginBlock::PluginBlock(HLOCAL block) : block_(block) {
@@ -87,13 +98,14 @@ int Plugin::List(const std::string& archive, std::vector<fileInfo>* entries) con
 
 int Plugin::Extract(const std::string& archive, uint32_t position, ProgressCallback callback,
                     LONG callbackData, HLOCAL* block) const {
+  *block = nullptr;
+  if (position > 0x7FFFFFFFu) return kEntryOutOfReach;
   HLOCAL handle = nullptr;
   int result = GetFile(archive.c_str(), static_cast<LONG>(position), &handle, kFileToMemory,
                        callback, callbackData);
   if (result != SpiOk) {
     // Only an abort at the final callback leaves a block that is ours to free.
     if (result == SpiAborted && handle != nullptr) LocalFree(handle);
-    *block = nullptr;
     return result;
   }
   *block = handle;

@@ -14,9 +14,14 @@
 // GetFile's flag for "archive is a file, output goes to memory".
 constexpr unsigned kFileToMemory = 0x0100;
 
-// A plug-in result code in words, for messages ("archive is corrupt");
-// codes no plug-in should return are given as numbers.
-std::string ResultText(int code);
+// Not a plug-in result: the entry's local header lies past 2 GiB - 1, an
+// offset that GetFile's LONG argument cannot carry (the plug-in would take it
+// as negative and read from the start), so the host does not ask.
+constexpr int kEntryOutOfReach = 1000;
+
+// A result code in words for messages, with its number: "archive is corrupt
+// (result 3)"; codes no plug-in should return are given as numbers only.
+std::string ResultMessage(int code);
 
 // A memory block the plug-in handed over: locked while this object lives,
 // freed with LocalFree after.

@@ -240,6 +240,15 @@ class Listing(TempDirTest):
             self.assertEqual((record["path"] + record["filename"]).encode("latin-1"),
                              name.replace(b"/", b"\\"))
 
+    def test_method_the_plugin_does_not_name_is_a_dash(self):
+        archive = os.path.join(self.tmp, "bzip2.zip")
+        write_zip(archive, [("packed.txt", b"bzip2 data\n" * 20, zipfile.ZIP_BZIP2)])
+        r = spihost("list", windows_path(archive))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.splitlines()[2].split()[0], b"-")
+        r = spihost("list", "--json", windows_path(archive))
+        self.assertEqual(json.loads(r.stdout)["method"], "")
+
     def test_plugin_results_are_named_in_words(self):
         not_zip = os.path.join(self.tmp, "notes.txt")
         write_file(not_zip, b"just some text, no end record\n" * 4)
@@ -272,7 +281,9 @@ class Check(TempDirTest):
     def test_check_of_a_missing_file_fails(self):
         r = spihost("check", windows_path(os.path.join(self.tmp, "none.zip")))
         self.assertEqual(r.returncode, 2)
-        self.assertIn(b"cannot open", r.stderr)
+        self.assertIn(b"cannot open " + windows_path(os.path.join(self.tmp, "none.zip")).encode(),
+                      r.stderr)
+        self.assertIn(b"Windows error 2)", r.stderr)
 
 
 class Extraction(TempDirTest):
@@ -403,6 +414,61 @@ class Testing(TempDirTest):
         self.assertEqual(read_file(os.path.join(out, "a.txt")), b"abc")
 
 
+class AnyPlugin(unittest.TestCase):
+    """Through the stub plug-in, whose answers the archive name chooses."""
+
+    def stub(self, *args):
+        return spihost("--plugin", windows_path(ARGS.stub_plugin), *args)
+
+    def test_info_of_another_plugin(self):
+        r = self.stub("info")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn(b"about:       stub plug-in for the spihost tests\n", r.stdout)
+
+    def test_every_result_code_is_named(self):
+        cases = [
+            (-1, b"not implemented for this input/output (result -1)"),
+            (1, b"aborted by the progress callback (result 1)"),
+            (3, b"archive is corrupt (result 3)"),
+            (4, b"out of memory (result 4)"),
+            (6, b"cannot open the archive file (result 6)"),
+            (2, b"unknown result 2"),
+            (7, b"unknown result 7"),
+        ]
+        for code, words in cases:
+            with self.subTest(code=code):
+                r = self.stub("list", "x.list=%d" % code)
+                self.assertEqual(r.returncode, 2)
+                self.assertEqual(r.stderr, b"spihost: list: x.list=%d: " % code + words + b"\n")
+                r = self.stub("test", "x.get=%d" % code)
+                self.assertEqual(r.returncode, 1)
+                self.assertIn(b"a.txt: " + words + b"\n", r.stdout)
+
+    def test_listing_stops_at_the_zero_record_and_shows_odd_methods_in_hex(self):
+        r = self.stub("list", "x")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = r.stdout.decode().splitlines()
+        self.assertEqual(lines[2].split(), ["Stored", "5", "5", "1970-01-02", "00:00:00",
+                                            "3610a686", "0", "a.txt"])
+        self.assertEqual(lines[3].split()[0], "0102030405060708")
+        self.assertEqual(lines[-1].split(), ["6", "6", "2", "entries"])
+        self.assertNotIn("after-the-end", r.stdout.decode())
+
+    def test_entry_past_2_gib_is_not_asked_for(self):
+        # GetFile's offset is a LONG: 0x80000000 would reach the plug-in as
+        # negative, which it reads as offset 0, the wrong entry.
+        r = self.stub("test", "x")
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stdout, b"far\\away.bin: the entry lies past 2 GiB, beyond "
+                                   b"GetFile's reach\n2 entries tested, 1 failed\n")
+
+    def test_check_reports_a_plugin_that_contradicts_itself(self):
+        r = self.stub("check", windows_path(ARGS.sample))
+        self.assertEqual((r.returncode, r.stdout), (1, b"not supported\n"))
+        self.assertIn(b"answers 0 through a file handle but 1 through the file's first bytes",
+                      r.stderr)
+
+
 class Launcher(TempDirTest):
     """scripts/spihost, on the build under test, without building."""
 
@@ -437,8 +503,8 @@ class Launcher(TempDirTest):
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
-    for option in ("--wine-run", "--spihost", "--plugin", "--sample", "--launcher",
-                   "--build-dir"):
+    for option in ("--wine-run", "--spihost", "--plugin", "--stub-plugin", "--sample",
+                   "--launcher", "--build-dir"):
         parser.add_argument(option, required=True)
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
