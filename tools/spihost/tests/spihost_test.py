@@ -444,13 +444,15 @@ class AnyPlugin(unittest.TestCase):
                 self.assertEqual(r.returncode, 1)
                 self.assertIn(b"a.txt: " + words + b"\n", r.stdout)
 
-    def test_listing_stops_at_the_zero_record_and_shows_odd_methods_in_hex(self):
+    def test_listing_stops_at_the_zero_record_and_shows_odd_records_as_they_are(self):
         r = self.stub("list", "x")
         self.assertEqual(r.returncode, 0, r.stderr)
         lines = r.stdout.decode().splitlines()
         self.assertEqual(lines[2].split(), ["Stored", "5", "5", "1970-01-02", "00:00:00",
                                             "3610a686", "0", "a.txt"])
-        self.assertEqual(lines[3].split()[0], "0102030405060708")
+        self.assertEqual(lines[3].split(), ["0102030405060708", "1", "1", "2038-01-19",
+                                            "03:14:07", "00000000", "2147483648",
+                                            "far\\away.bin"])
         self.assertEqual(lines[-1].split(), ["6", "6", "2", "entries"])
         self.assertNotIn("after-the-end", r.stdout.decode())
 

@@ -23,12 +23,12 @@ bool CodeIn(const char* name, const char* key, int* code) {
   return true;
 }
 
-void SetRecord(fileInfo* r, const char* method, uint32_t position, const char* path,
-               const char* filename, uint32_t size, uint32_t crc) {
+void SetRecord(fileInfo* r, const char* method, uint32_t position, int32_t timestamp,
+               const char* path, const char* filename, uint32_t size, uint32_t crc) {
   std::memcpy(r->method, method, 8);
   r->position = position;
   r->compsize = r->filesize = size;
-  r->timestamp = 86400;  // 1970-01-02 00:00:00
+  r->timestamp = timestamp;
   std::strcpy(r->path, path);
   std::strcpy(r->filename, filename);
   r->crc = crc;
@@ -53,9 +53,10 @@ int SPI_API GetArchiveInfo(LPCSTR buf, LONG, unsigned int, HLOCAL* lphInf) {
   if (CodeIn(buf, "list=", &code)) return code;
   HLOCAL block = LocalAlloc(LMEM_MOVEABLE | LMEM_ZEROINIT, 4 * sizeof(fileInfo));
   auto* r = static_cast<fileInfo*>(LocalLock(block));
-  SetRecord(&r[0], "Stored\0", 0, "", "a.txt", 5, 0x3610a686);  // CRC-32 of "hello"
-  SetRecord(&r[1], "\x01\x02\x03\x04\x05\x06\x07\x08", 0x80000000u, "far\\", "away.bin", 1, 0);
-  SetRecord(&r[3], "Stored\0", 0, "", "after-the-end.txt", 5, 0);  // past the zero record
+  SetRecord(&r[0], "Stored\0", 0, 86400, "", "a.txt", 5, 0x3610a686);  // CRC-32 of "hello"
+  SetRecord(&r[1], "\x01\x02\x03\x04\x05\x06\x07\x08", 0x80000000u, 0x7FFFFFFF, "far\\",
+            "away.bin", 1, 0);
+  SetRecord(&r[3], "Stored\0", 0, 0, "", "after-the-end.txt", 5, 0);  // past the zero record
   LocalUnlock(block);
   *lphInf = block;
   return SpiOk;
