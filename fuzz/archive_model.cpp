@@ -1,6 +1,9 @@
 #include "archive_model.h"
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -207,6 +210,25 @@ std::vector<uint8_t> Archive::StoredData(const LocalEntry& entry) const {
   uint32_t wanted = std::min(entry.fields.compressedSize, entry.fields.uncompressedSize);
   uint64_t pos = entry.dataStart;
   ReadAt(&pos, out.data(), wanted);
+  return out;
+}
+
+std::optional<std::vector<uint8_t>> Archive::InflatedData(const LocalEntry& entry) const {
+  uint64_t start = std::min<uint64_t>(entry.dataStart, bytes_.size());
+  uint64_t count = std::min<uint64_t>(entry.fields.compressedSize, bytes_.size() - start);
+  std::vector<uint8_t> input(bytes_.begin() + static_cast<long>(start),
+                             bytes_.begin() + static_cast<long>(start + count));
+  std::vector<uint8_t> out(entry.fields.uncompressedSize, 0);
+  uint8_t none[1];
+  z_stream z{};
+  z.next_in = input.empty() ? none : input.data();
+  z.avail_in = static_cast<uInt>(input.size());
+  z.next_out = out.empty() ? none : out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) std::abort();
+  int status = inflate(&z, Z_NO_FLUSH);
+  inflateEnd(&z);
+  if (status < 0) return std::nullopt;
   return out;
 }
 

@@ -60,6 +60,11 @@ class Archive {
   // The bytes GetFile must deliver for a stored entry: exactly its
   // uncompressed size, zero past what the file holds.
   std::vector<uint8_t> StoredData(const LocalEntry& entry) const;
+  // The same for any other method: the compressed bytes the file holds (no
+  // more than the header claims) decoded as raw deflate in one pass into a
+  // zeroed area of the uncompressed size; nothing when the decoder reports
+  // an error (result 3).
+  std::optional<std::vector<uint8_t>> InflatedData(const LocalEntry& entry) const;
 
   const std::vector<uint8_t>& Bytes() const { return bytes_; }
 

@@ -277,8 +277,10 @@ void CheckFile(const model::Archive& archive, LONG offset) {
     CHECK(plain.result == SpiOk, "GetFile(%d) of a stored entry gave %d", offset, plain.result);
     CHECK(plain.data == archive.StoredData(*local), "GetFile(%d): stored data differ", offset);
   } else {
-    CHECK(plain.result == SpiOk || plain.result == SpiCorrupt, "GetFile(%d) gave %d", offset,
-          plain.result);
+    std::optional<std::vector<uint8_t>> inflated = archive.InflatedData(*local);
+    CHECK(plain.result == (inflated ? SpiOk : SpiCorrupt), "GetFile(%d) of method %u gave %d",
+          offset, local->fields.method, plain.result);
+    CHECK(!inflated || plain.data == *inflated, "GetFile(%d): decoded data differ", offset);
   }
   if (plain.result == SpiOk) {
     CHECK(plain.slot != nullptr && plain.slot != kUntouched && plain.data.size() == size,
@@ -416,6 +418,11 @@ std::vector<LONG> OffsetsFromInput(const uint8_t* data, size_t size) {
 }
 
 }  // namespace
+
+// Fresh blocks are filled with a non-zero byte up to the allocation limit
+// (not only their first 4 KiB), so a block handed over with bytes the
+// plug-in never wrote differs from what the model expects.
+extern "C" const char* __asan_default_options() { return "max_malloc_fill_size=1048576"; }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   standin::SetAllocationLimit(kAllocationLimit);
