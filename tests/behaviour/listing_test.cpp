@@ -323,6 +323,25 @@ TEST(Listing, WalksFromAfterEndRecordWhenDirectorySizePassesFileStart) {
   EXPECT_EQ(l[0].position, 0xFFFFFFFFu - directory);  // recorded 0 + (0xFFFFFFFF - recorded 40)
 }
 
+TEST(Listing, ZeroFillsNameBytesPastEndOfFile) {
+  // The walk starts after the end record (its directory size passes the
+  // file's start) and meets a central header whose name the file cuts
+  // after three of its eight bytes: the rest of the name is zero.
+  Archive source;
+  source.entries.push_back(Stored("abcdefgh", ToBytes("x")));
+  Bytes plain = source.Build();
+  uint32_t directory = 30 + 8 + 1;
+  Bytes header(plain.begin() + directory, plain.begin() + directory + 46 + 3);
+  Archive a = OneEntry(header);
+  a.directorySize = 0x10000000;
+  Listing l = List(PutArchive("cut-central-name.zip", a.Build()));
+  ASSERT_EQ(l.result, SpiOk);
+  ASSERT_EQ(l.EntryCount(), 1u);
+  EXPECT_EQ(std::string(l[0].filename, 3), "abc");
+  EXPECT_TRUE(AllZero(l[0].filename + 3, sizeof l[0].filename - 3));
+  EXPECT_TRUE(AllZero(l[0].path, sizeof l[0].path));
+}
+
 TEST(Listing, IgnoresRecordedEntryCount) {
   Archive a = OneEntry();
   a.entries.push_back(Stored("b.txt", ToBytes("b")));

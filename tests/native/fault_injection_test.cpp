@@ -332,4 +332,21 @@ TEST_F(FaultInjection, IsSupportedGivesZeroForShortHandleRead) {
   ExpectClean(0);
 }
 
+TEST_F(FaultInjection, HoldsNoMoreCompressedBytesThanFileHas) {
+  // A compressed size of nearly 4 GiB must not be asked for: only the bytes
+  // the file still holds are read, so a machine with little memory free
+  // extracts the entry all the same.
+  Archive a;
+  Entry e = Deflated("claims-4-gib.txt", Text(5000));
+  e.compressedSize = 0xFFFFFFF0;
+  a.entries.push_back(e);
+  ArchiveUnderTest t = Serve("fi-long.zip", a);
+  standin::SetAllocationLimit(1 << 20);
+  Extraction x = Extract(t.name, 0);
+  standin::SetAllocationLimit(0);
+  ASSERT_EQ(x.result, SpiOk);
+  EXPECT_EQ(x.data, Text(5000));
+  ExpectClean(0);
+}
+
 }  // namespace
