@@ -3,6 +3,8 @@
 // listing field by field, every entry extracted, every local header described.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
