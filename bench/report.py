@@ -103,7 +103,10 @@ def memory_table(r):
 
 
 def peers_table(r, directory):
-    head = ["case", "tolva in-process", "tolva whole-process"] + PEERS
+    """Whole-process medians; each peer's ratio is to the plug-in run as a user
+    runs it (spihost when it was there, else the bench host)."""
+    head = ["case", "tolva in-process", "tolva whole-process: spihost", "tolva whole-process: bench host"]
+    head += PEERS
     out = ["| " + " | ".join(head) + " |", "|" + " --- |" * len(head)]
     for name, label, inproc in CASES:
         path = os.path.join(directory, "peers", name + ".json")
@@ -111,14 +114,14 @@ def peers_table(r, directory):
             continue
         with open(path) as f:
             medians = {x["command"]: x["median"] for x in json.load(f)["results"]}
-        whole = medians.get("tolva")
-        cells = [label(r), ms(r.get(inproc)), ms(whole)]
-        for peer in PEERS:
-            t = medians.get(peer)
+        base = medians.get("spihost") or medians.get("bench host")
+        cells = [label(r), ms(r.get(inproc))]
+        for tool in ["spihost", "bench host"] + PEERS:
+            t = medians.get(tool)
             if t is None:
-                cells.append("not installed")
-            elif whole:
-                cells.append("%s (%.2fx)" % (ms(t), t / whole))
+                cells.append("not there")
+            elif base and tool != "spihost":
+                cells.append("%s (%.2fx)" % (ms(t), t / base))
             else:
                 cells.append(ms(t))
         out.append("| " + " | ".join(cells) + " |")
@@ -135,7 +138,12 @@ def main():
     print("## Committed memory during one GetFile (fresh process each)\n")
     print(memory_table(r) + "\n")
     if os.path.isdir(os.path.join(directory, "peers")):
-        print("## Peers (medians; whole-process ratios are peer / tolva whole-process)\n")
+        print("## Peers, whole processes (medians; in brackets: time / tolva whole-process, "
+              "spihost's when it ran)\n")
+        print("spihost lists with `list` (one printed line per entry) and extracts with "
+              "`test -q` (every entry into memory, CRC-32 checked, like unzip -p and zipfile); "
+              "the bench host only calls the exports. tolva in-process is the median from "
+              "the first section (for real.zip: listing plus every GetFile).\n")
         print(peers_table(r, directory) + "\n")
 
 
