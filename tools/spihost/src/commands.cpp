@@ -240,11 +240,11 @@ bool MakeDirectory(const std::string& path) {
 // Creates DIR and whatever of its parents is missing.
 bool MakeDirectoryTree(const std::string& dir) {
   if (IsDirectory(dir)) return true;
-  for (size_t i = 1; i < dir.size(); i += IsDBCSLeadByte(static_cast<BYTE>(dir[i])) ? 2 : 1) {
-    if ((dir[i] == '\\' || dir[i] == '/') && dir[i - 1] != ':' && dir[i - 1] != '\\' &&
-        dir[i - 1] != '/') {
-      CreateDirectoryA(dir.substr(0, i).c_str(), nullptr);  // fails harmlessly if there
-    }
+  std::vector<size_t> separators = SeparatorPositions(dir);
+  for (size_t k = 0; k < separators.size(); ++k) {
+    size_t at = separators[k];
+    bool afterRoot = at == 0 || dir[at - 1] == ':' || (k > 0 && separators[k - 1] + 1 == at);
+    if (!afterRoot) CreateDirectoryA(dir.substr(0, at).c_str(), nullptr);  // fails if there
   }
   return MakeDirectory(dir);
 }
@@ -261,16 +261,20 @@ bool WriteWholeFile(const std::string& path, const unsigned char* data, size_t s
     data += chunk;
     size -= chunk;
   }
-  return CloseHandle(h) && ok;
+  ok = CloseHandle(h) && ok;
+  if (!ok) {
+    DWORD error = GetLastError();  // the reason to report, not the clean-up's
+    DeleteFileA(path.c_str());    // no half-written file left behind
+    SetLastError(error);
+  }
+  return ok;
 }
 
 class Extractor {
  public:
   Extractor(const Plugin& plugin, const std::string& archive, const std::string& dir,
             Progress* progress)
-      : plugin_(plugin), archive_(archive), dir_(dir), progress_(progress) {
-    while (dir_.size() > 1 && (dir_.back() == '\\' || dir_.back() == '/')) dir_.pop_back();
-  }
+      : plugin_(plugin), archive_(archive), dir_(dir), progress_(progress) {}
 
   // Writes one entry under the directory; false (after saying why) when it
   // was refused or failed.
@@ -289,7 +293,7 @@ class Extractor {
     bool directory = IsDirectoryEntry(entry);
     std::string target = dir_;
     for (size_t i = 0; i < parts.size(); ++i) {
-      target += "\\" + parts[i];
+      target = JoinPath(target, parts[i]);
       bool last = i + 1 == parts.size();
       if ((!last || directory) && !MakeDirectory(target)) {
         return Fail(name, WindowsError("cannot create the directory " + target));

@@ -68,11 +68,24 @@ bool IsDirectoryEntry(const fileInfo& record) {
   return record.filename[0] == '\0' && record.path[0] != '\0';
 }
 
+std::vector<size_t> SeparatorPositions(const std::string& name) {
+  std::vector<size_t> positions;
+  for (size_t i = 0; i < name.size(); i += CharLength(name, i)) {
+    if (IsSeparator(name[i]) && CharLength(name, i) == 1) positions.push_back(i);
+  }
+  return positions;
+}
+
+std::string JoinPath(const std::string& path, const std::string& name) {
+  std::vector<size_t> separators = SeparatorPositions(path);
+  bool endsInSeparator = !separators.empty() && separators.back() + 1 == path.size();
+  if (path.empty() || endsInSeparator) return path + name;
+  return path + "\\" + name;
+}
+
 std::string WithBackslashes(const std::string& name) {
   std::string out = name;
-  for (size_t i = 0; i < out.size(); i += CharLength(out, i)) {
-    if (out[i] == '/') out[i] = '\\';
-  }
+  for (size_t i : SeparatorPositions(out)) out[i] = '\\';
   return out;
 }
 

@@ -16,6 +16,12 @@ std::string EntryName(const fileInfo& record);
 // A directory entry: a path and no filename (the name ended in a separator).
 bool IsDirectoryEntry(const fileInfo& record);
 
+// Where the separators ('\' or '/') of a name or path stand.
+std::vector<size_t> SeparatorPositions(const std::string& name);
+
+// path, then a '\' unless it ends in a separator already, then name.
+std::string JoinPath(const std::string& path, const std::string& name);
+
 // The name with every '/' turned into '\', as the plug-in writes paths.
 std::string WithBackslashes(const std::string& name);
 

@@ -367,6 +367,17 @@ class Extraction(TempDirTest):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(files_under(out), {"dir", "dir/\u8868.txt", "dir/\u8868CON.txt"})
 
+    def test_directory_named_with_a_shift_jis_trail_byte_0x5c(self):
+        # "\u8868" is 0x95 0x5C in code page 932: the directory's name ends in
+        # a byte that is no separator, to be neither cut off nor doubled.
+        for suffix in ("", "\\"):
+            with self.subTest(suffix=suffix):
+                out = os.path.join(self.tmp, "sub" + suffix.replace("\\", "s"), "\u8868")
+                r = spihost("extract", windows_path(ARGS.sample), "src/hello.c",
+                            "-d", windows_path(out) + suffix, codepage=932)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(files_under(out), {"src", "src/hello.c"})
+
 
 class Testing(TempDirTest):
     def test_test_passes_on_the_sample(self):
