@@ -19,8 +19,14 @@ DWORD ArchiveFile::Move(LONG distance, DWORD method) {
 }
 
 void ArchiveFile::MoveTo(DWORD position) {
-  DWORD here = Position();
-  if (here != INVALID_SET_FILE_POINTER) Move(static_cast<LONG>(position - here), FILE_CURRENT);
+  // A LONG reaches 2 GiB - 1 from the start; what lies beyond is one more
+  // move forward from there. (A single move relative to where the file
+  // stands cannot come back from past 2 GiB, where a directory size read
+  // from the end record may have put it.)
+  constexpr DWORD kLongMax = 0x7FFFFFFF;
+  DWORD first = position < kLongMax ? position : kLongMax;
+  Move(static_cast<LONG>(first), FILE_BEGIN);
+  if (position > first) Move(static_cast<LONG>(position - first), FILE_CURRENT);
 }
 
 DWORD ArchiveFile::Read(void* buffer, DWORD count) {

@@ -23,8 +23,8 @@ class ArchiveFile {
   // the new absolute position, or INVALID_SET_FILE_POINTER when refused.
   DWORD Move(LONG distance, DWORD method);
   DWORD Position() { return Move(0, FILE_CURRENT); }
-  // Moves to an absolute position below 4 GiB, relative to where the file
-  // stands, so positions past 2 GiB are reachable too.
+  // Moves to an absolute position below 4 GiB (0xFFFFFFFF excluded) from
+  // wherever the file stands, positions past 2 GiB included.
   void MoveTo(DWORD position);
 
   // Reads up to `count` bytes and returns how many came.

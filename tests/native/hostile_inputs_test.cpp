@@ -94,6 +94,14 @@ std::string Serve(const std::string& name, const Bytes& bytes) {
   return name;
 }
 
+Bytes Hex(const std::string& hex) {
+  Bytes out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+  }
+  return out;
+}
+
 void Put32(Bytes& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
@@ -531,6 +539,60 @@ TEST_F(Hostile, FileChangingBetweenListingAndExtraction) {
   Extraction again = Get(name, static_cast<LONG>(pos[1]));
   ASSERT_EQ(again.result, SpiOk);
   EXPECT_EQ(again.data, Bytes(5000, 'y'));
+}
+
+// --- regressions found by the fuzzer ---
+
+// Found by the fuzzer: an end record claiming a directory of 0x80000000
+// bytes makes the move "back" one of +2 GiB - 22 (32-bit arithmetic), so the
+// file stands past 2 GiB when the lookup for a streamed entry's sizes ends.
+// Going back to the entry's name by one relative move needs a distance
+// beyond what a LONG holds; the move was refused, and the name (and the
+// data after it) were read from past the end of the file: zeros.
+TEST_F(Hostile, StreamedEntryReadAfterALookupThatEndedPastTwoGibibytes) {
+  Archive a;
+  a.entries.push_back(Streamed(Stored("dir/streamed.txt", ToBytes("streamed data"))));
+  a.directorySize = 0x80000000u;
+  std::string name = Serve("past2g.zip", a.Build());
+  fileInfo record{};
+  ASSERT_EQ(GetFileInfo(name.c_str(), 0, nullptr, 0, &record), SpiOk);
+  EXPECT_STREQ(record.path, "dir\\");
+  EXPECT_STREQ(record.filename, "streamed.txt");
+  // The walk from past 2 GiB finds no central header, so the local header's
+  // zero sizes stand: an empty block, read from the right place.
+  EXPECT_EQ(record.filesize, 0u);
+  Extraction x = Get(name, 0);
+  ASSERT_EQ(x.result, SpiOk);
+  EXPECT_TRUE(x.data.empty());
+}
+
+TEST_F(Hostile, FuzzerFindingsReplayed) {
+  // The fuzzer's two findings, minimised, with the name GetFileInfo(0) must
+  // give: both have flag bit 3 and an end record claiming a directory of
+  // 0x80000000 bytes. The names run into the end record and past the end of
+  // the file; the parts the file holds must be there, zeros after them.
+  struct Case {
+    const char* what;
+    const char* hex;
+    std::string filename;  // its first bytes
+  };
+  const Case cases[] = {
+      {"crash-793da47b",
+       "504b0304148f8f8f8f74206100000000000000000080000202000c00027420504b0506"
+       "2061000000000000000000800002000c0002",
+       std::string(" PK\x05\x06 a\0\0\0\0\0\0", 13)},
+      {"crash-d73a6b8d",
+       "504b03041400086d657adaef0100000000000000000000000000cc00006468504b0506"
+       "01a506fd2600000000000080a506fd260000",
+       std::string("\x01\xa5\x06\xfd\x26\0", 6)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string name = Serve("finding.zip", Hex(c.hex));
+    fileInfo record{};
+    ASSERT_EQ(GetFileInfo(name.c_str(), 0, nullptr, 0, &record), SpiOk);
+    EXPECT_EQ(std::string(record.filename, c.filename.size()), c.filename);
+  }
 }
 
 }  // namespace
