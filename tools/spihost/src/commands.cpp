@@ -124,7 +124,7 @@ int RunInfo(const Plugin& plugin, const Arguments& args) {
   std::printf("%-12s %s\n", "plug-in:", plugin.Path().c_str());
   for (int infono = 0; infono < 4; ++infono) {
     char buf[1024] = {};
-    plugin.GetPluginInfo(infono, buf, sizeof buf);
+    plugin.GetPluginInfo(infono, buf, sizeof buf - 1);  // a zero stays even if it overruns
     std::printf("%-12s %s\n", (std::string(kLabels[infono]) + ":").c_str(), buf);
   }
   return kExitOk;
