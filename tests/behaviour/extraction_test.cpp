@@ -64,6 +64,28 @@ Archive OneDeflated() {
   return a;
 }
 
+TEST_F(GetFileTest, SkipsLocalNameAndExtraFieldOfItsOwnLength) {
+  // The data follows the local header's own name and extra field, whatever
+  // lengths the central header gives for them.
+  Bytes text = Text(2000);
+  Archive a;
+  Entry stored = Stored("central.txt", text);
+  stored.localName = "a-longer-local-name.txt";
+  stored.localExtra = Bytes(37, 0xEE);
+  Entry deflated = Deflated("d", text);
+  deflated.localExtra = Bytes(300, 0x55);
+  deflated.centralExtra = Bytes(4, 0x66);
+  a.entries = {stored, deflated};
+  std::vector<uint32_t> pos;
+  std::string archive = PutArchive("get-extra.zip", a.Build(&pos));
+  for (size_t i = 0; i < pos.size(); ++i) {
+    SCOPED_TRACE(i);
+    Extraction e = Extract(archive, static_cast<LONG>(pos[i]));
+    ASSERT_EQ(e.result, SpiOk);
+    EXPECT_EQ(e.data, text);
+  }
+}
+
 TEST_F(GetFileTest, CallsProgressAtStartAndEndPassingLData) {
   std::string archive = PutArchive("get-progress.zip", OneDeflated().Build());
   for (LONG lData : {LONG(0), LONG(0x12345678), LONG(-5)}) {

@@ -234,6 +234,25 @@ TEST(Listing, FreesBlockAndNullsSlotWhenEndRecordMissing) {
   }
 }
 
+TEST(Listing, NeedsRoomForEndRecordBodyAfterSignature) {
+  // A signature closer to the end than a whole end record is never taken;
+  // one exactly 22 bytes before the end is (its junk body then leads to no
+  // entries).
+  const Bytes signature = {0x50, 0x4B, 0x05, 0x06};
+  struct Case {
+    size_t after;  // bytes after the signature
+    int result;
+  } cases[] = {{18, SpiOk}, {17, SpiCorrupt}, {14, SpiCorrupt}, {0, SpiCorrupt}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.after);
+    Bytes bytes = Concat(Concat(Filler(100), signature), Filler(k.after));
+    Listing l = List(PutArchive("close-to-end.zip", bytes));
+    EXPECT_EQ(l.result, k.result);
+    if (k.result == SpiOk) EXPECT_EQ(l.blockBytes, sizeof(fileInfo));
+    if (k.result == SpiCorrupt) EXPECT_EQ(l.slot, nullptr);
+  }
+}
+
 TEST(Listing, ReadsFileShorterThanEndRecordFromItsStart) {
   // Shorter than 22 bytes, only the first four count: a signature there is an
   // end record (the rest reads as zeros), and nothing lies behind it.

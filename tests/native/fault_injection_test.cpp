@@ -80,6 +80,8 @@ class FaultInjection : public ::testing::Test {
   static void TearDownTestSuite() {
     std::printf("fault injection: %ld allocations and %ld reads made to fail\n",
                 g_allocationsTried, g_readsTried);
+    RecordProperty("allocations_failed", std::to_string(g_allocationsTried));
+    RecordProperty("reads_cut_short", std::to_string(g_readsTried));
   }
 
   // Only a block just handed over may be live, and nothing locked or open.
