@@ -78,7 +78,8 @@ NameParts SplitName(const std::vector<uint8_t>& name, unsigned codePage) {
   }
   size_t directoryEnd = 0;  // just past the last separator, 0 for none
   for (const Char& c : chars) {
-    if (c.width == 1 && (name[c.offset] == '/' || name[c.offset] == '\\')) directoryEnd = c.offset + 1;
+    if (c.width == 1 && (name[c.offset] == '/' || name[c.offset] == '\\'))
+      directoryEnd = c.offset + 1;
   }
   NameParts parts;
   if (directoryEnd > 0) {

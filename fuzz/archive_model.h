@@ -30,7 +30,8 @@ struct ListedEntry {
 
 struct LocalEntry {
   uint16_t flags = 0;
-  Fields fields;              // sizes and CRC-32 already taken from the directory for flag bit 3
+  Fields fields;              // sizes and CRC-32 already taken from the directory for flag
+                              // bit 3
   std::vector<uint8_t> name;  // zero-filled past the file's end
   uint64_t dataStart = 0;     // where the entry's data begins
 };

@@ -55,7 +55,8 @@ Archive ShiftJis() {
 
 Archive LongNames() {
   Archive a;
-  a.entries.push_back(Stored(std::string(230, 'd') + "/" + std::string(250, 'f') + ".txt", ToBytes("l")));
+  a.entries.push_back(
+      Stored(std::string(230, 'd') + "/" + std::string(250, 'f') + ".txt", ToBytes("l")));
   a.entries.push_back(Stored(std::string(20, 'a') + "\\" + std::string(20, 'b') + "/", {}));
   return a;
 }
@@ -153,7 +154,8 @@ int main(int argc, char** argv) {
   for (const Seed& seed : Seeds()) {
     std::string path = std::string(argv[1]) + "/" + seed.name;
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(seed.bytes.data()), static_cast<std::streamsize>(seed.bytes.size()));
+    out.write(reinterpret_cast<const char*>(seed.bytes.data()),
+              static_cast<std::streamsize>(seed.bytes.size()));
     if (!out) {
       std::fprintf(stderr, "cannot write %s\n", path.c_str());
       return 1;

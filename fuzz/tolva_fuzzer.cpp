@@ -46,8 +46,8 @@ const char* const kInfoStrings[] = {"00AM", "ZIP extract library ver0.2 by the t
   std::abort();
 }
 
-#define CHECK(condition, ...)          \
-  do {                                 \
+#define CHECK(condition, ...)            \
+  do {                                   \
     if (!(condition)) Fail(__VA_ARGS__); \
   } while (0)
 
@@ -82,7 +82,8 @@ CallbackLog g_callback;
 int SPI_API Progress(int nNum, int nDenom, LONG lData) {
   CHECK(lData == kCallbackTag, "callback got lData %ld", static_cast<long>(lData));
   CHECK(nDenom == 100 && (nNum == 0 || nNum == 100), "callback got %d/%d", nNum, nDenom);
-  CHECK(nNum == (g_callback.calls == 0 ? 0 : 100), "callback call %d got %d", g_callback.calls, nNum);
+  CHECK(nNum == (g_callback.calls == 0 ? 0 : 100), "callback call %d got %d", g_callback.calls,
+        nNum);
   ++g_callback.calls;
   return nNum == g_callback.abortAt ? 1 : 0;
 }
@@ -96,12 +97,13 @@ void CheckPluginInfo() {
       std::memset(buf, 0x7E, sizeof buf);
       int r = GetPluginInfo(infono, buf, buflen);
       if (infono > 3 || buflen <= 0) {
-        CHECK(r == 0 && buf[0] == 0x7E, "GetPluginInfo(%d, %d) wrote or gave %d", infono, buflen, r);
+        CHECK(r == 0 && buf[0] == 0x7E, "GetPluginInfo(%d, %d) wrote or gave %d", infono, buflen,
+              r);
         continue;
       }
       std::string expected = std::string(kInfoStrings[infono]).substr(0, buflen - 1);
-      CHECK(r == static_cast<int>(expected.size()) && std::memcmp(buf, expected.c_str(), r + 1) == 0 &&
-                buf[r + 1] == 0x7E,
+      CHECK(r == static_cast<int>(expected.size()) &&
+                std::memcmp(buf, expected.c_str(), r + 1) == 0 && buf[r + 1] == 0x7E,
             "GetPluginInfo(%d, %d) gave %d '%.*s'", infono, buflen, r, r, buf);
     }
   }
@@ -125,7 +127,8 @@ void CheckIsSupported(const std::vector<uint8_t>& bytes) {
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   CHECK(file != INVALID_HANDLE_VALUE, "the served input cannot be opened");
   DWORD_PTR dw = reinterpret_cast<DWORD_PTR>(file);
-  CHECK((dw & ~static_cast<DWORD_PTR>(0xFFFF)) == 0, "stand-in handle %p looks like a pointer", file);
+  CHECK((dw & ~static_cast<DWORD_PTR>(0xFFFF)) == 0, "stand-in handle %p looks like a pointer",
+        file);
   r = IsSupported(kArchiveName, dw);
   CHECK(r == (StartsWithLocalHeader(bytes, 0) ? 1 : 0), "IsSupported(handle) gave %d", r);
   r = IsSupported(kArchiveName, dw);
@@ -145,8 +148,10 @@ void CheckMethod(const fileInfo& record, uint16_t method, const uint8_t (&before
         method);
 }
 
-void CheckFields(const fileInfo& record, uint32_t position, const model::Fields& f, const char* what) {
-  CHECK(record.position == position, "%s: position %u, expected %u", what, record.position, position);
+void CheckFields(const fileInfo& record, uint32_t position, const model::Fields& f,
+                 const char* what) {
+  CHECK(record.position == position, "%s: position %u, expected %u", what, record.position,
+        position);
   CHECK(record.compsize == f.compressedSize && record.filesize == f.uncompressedSize &&
             record.crc == f.crc,
         "%s at %u: sizes/crc %u/%u/%08x, expected %u/%u/%08x", what, position, record.compsize,
@@ -174,14 +179,15 @@ void CheckNameAndTime(const fileInfo& record, const std::vector<uint8_t>& name,
     filename[parts.filename->size()] = 0;
   }
   CHECK(std::memcmp(record.path, path.data(), path.size()) == 0,
-        "%s at %u: path field differs for a name of %zu bytes (code page %u)", what, record.position,
-        name.size(), g_codePage);
+        "%s at %u: path field differs for a name of %zu bytes (code page %u)", what,
+        record.position, name.size(), g_codePage);
   CHECK(std::memcmp(record.filename, filename.data(), filename.size()) == 0,
         "%s at %u: filename field differs for a name of %zu bytes (code page %u)", what,
         record.position, name.size(), g_codePage);
   int32_t timestamp = model::Timestamp(f.dosDate, f.dosTime);
-  CHECK(record.timestamp == timestamp, "%s at %u: timestamp %d for date %04x time %04x, expected %d",
-        what, record.position, record.timestamp, f.dosDate, f.dosTime, timestamp);
+  CHECK(record.timestamp == timestamp,
+        "%s at %u: timestamp %d for date %04x time %04x, expected %d", what, record.position,
+        record.timestamp, f.dosDate, f.dosTime, timestamp);
 }
 
 std::vector<fileInfo> CheckListing(const model::Archive& archive) {
@@ -190,7 +196,8 @@ std::vector<fileInfo> CheckListing(const model::Archive& archive) {
   int r = GetArchiveInfo(kArchiveName, 0, 0, &slot);
   CheckNothingHeld("GetArchiveInfo");
   if (!expected) {
-    CHECK(r == SpiCorrupt && slot == nullptr, "no end record: GetArchiveInfo gave %d, slot %p", r, slot);
+    CHECK(r == SpiCorrupt && slot == nullptr, "no end record: GetArchiveInfo gave %d, slot %p", r,
+          slot);
     return {};
   }
   uint64_t bytes = (expected->size() + 1) * sizeof(fileInfo);
@@ -198,14 +205,16 @@ std::vector<fileInfo> CheckListing(const model::Archive& archive) {
     CHECK(r == SpiNoMemory && slot == nullptr, "listing over the limit gave %d, slot %p", r, slot);
     return {};
   }
-  CHECK(r == SpiOk && slot != nullptr && slot != kUntouched, "GetArchiveInfo gave %d, slot %p", r, slot);
+  CHECK(r == SpiOk && slot != nullptr && slot != kUntouched, "GetArchiveInfo gave %d, slot %p", r,
+        slot);
   std::vector<uint8_t> block = TakeBlock(slot);
   CHECK(block.size() == bytes, "listing block is %zu bytes for %zu entries", block.size(),
         expected->size());
   std::vector<fileInfo> records(expected->size() + 1);
   std::memcpy(records.data(), block.data(), block.size());
   static const uint8_t kZero[sizeof(fileInfo)] = {};
-  CHECK(std::memcmp(&records.back(), kZero, sizeof kZero) == 0, "terminator record is not all zero");
+  CHECK(std::memcmp(&records.back(), kZero, sizeof kZero) == 0,
+        "terminator record is not all zero");
   static const uint8_t kNoMethod[8] = {};
   for (size_t i = 0; i < expected->size(); ++i) {
     const model::ListedEntry& e = (*expected)[i];
@@ -284,13 +293,15 @@ void CheckFile(const model::Archive& archive, LONG offset) {
   }
   if (plain.result == SpiOk) {
     CHECK(plain.slot != nullptr && plain.slot != kUntouched && plain.data.size() == size,
-          "GetFile(%d) gave a block of %zu bytes, the entry has %u", offset, plain.data.size(), size);
+          "GetFile(%d) gave a block of %zu bytes, the entry has %u", offset, plain.data.size(),
+          size);
   } else {
     CHECK(plain.slot == nullptr, "GetFile(%d) failed with %d but left slot %p", offset,
           plain.result, plain.slot);
   }
 
-  // With a callback that stops at the end: result 1 and the same complete block.
+  // With a callback that stops at the end: result 1 and the same complete
+  // block.
   Extraction stopped = Extract(offset, Progress, 100);
   if (plain.result == SpiOk) {
     CHECK(stopped.result == SpiAborted && stopped.data == plain.data && g_callback.calls == 2,
@@ -334,9 +345,11 @@ void CheckListingUnderFailures(const model::Archive& archive) {
         return r;
       },
       [&](int r, long k) {
-        CHECK(r == normal || r == SpiNoMemory, "GetArchiveInfo with allocation %ld failing gave %d", k, r);
+        CHECK(r == normal || r == SpiNoMemory, "GetArchiveInfo with allocation %ld failing gave %d",
+              k, r);
         if (r != SpiOk) {
-          CHECK(slot == nullptr, "GetArchiveInfo gave %d with allocation %ld failing, slot %p", r, k, slot);
+          CHECK(slot == nullptr, "GetArchiveInfo gave %d with allocation %ld failing, slot %p", r,
+                k, slot);
           return;
         }
         // Whatever failed on the way, a block handed over is exactly n + 1
@@ -365,8 +378,8 @@ void CheckEntryUnderFailures(LONG offset) {
         return r;
       },
       [&](int r, long k) {
-        CHECK(r == normalInfo || r == SpiNoMemory, "GetFileInfo(%d) with allocation %ld failing gave %d",
-              offset, k, r);
+        CHECK(r == normalInfo || r == SpiNoMemory,
+              "GetFileInfo(%d) with allocation %ld failing gave %d", offset, k, r);
       });
   Extraction normal = Extract(offset, nullptr, -1);
   Extraction tried{};
@@ -376,10 +389,12 @@ void CheckEntryUnderFailures(LONG offset) {
         return tried.result;
       },
       [&](int r, long k) {
-        CHECK(r == normal.result || r == SpiNoMemory, "GetFile(%d) with allocation %ld failing gave %d",
-              offset, k, r);
-        if (r == SpiNoMemory) CHECK(tried.slot == nullptr, "GetFile gave 4 but left slot %p", tried.slot);
-        if (r == SpiOk) CHECK(tried.data == normal.data, "GetFile(%d) data differ under failures", offset);
+        CHECK(r == normal.result || r == SpiNoMemory,
+              "GetFile(%d) with allocation %ld failing gave %d", offset, k, r);
+        if (r == SpiNoMemory)
+          CHECK(tried.slot == nullptr, "GetFile gave 4 but left slot %p", tried.slot);
+        if (r == SpiOk)
+          CHECK(tried.data == normal.data, "GetFile(%d) data differ under failures", offset);
       });
 }
 
@@ -403,7 +418,8 @@ void CheckRefusals(LONG offset) {
 
 int32_t Le32At(const uint8_t* p) {
   return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                              static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+                              static_cast<uint32_t>(p[2]) << 16 |
+                              static_cast<uint32_t>(p[3]) << 24);
 }
 
 // Offsets to try beyond the listed ones: the start, and the input's last 8

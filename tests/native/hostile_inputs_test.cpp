@@ -243,26 +243,60 @@ TEST_F(Hostile, DirectoriesThatLieAreListedAsTheyRead) {
       // Shorter than an end record: the four bytes at offset 0 are read; the
       // zero-filled body moves back before the start, which is refused, and
       // the walk after the signature finds nothing.
-      {"end-record signature alone", [] { return ToBytes(std::string("PK\x05\x06", 4)); }, SpiOk, {}},
+      {"end-record signature alone",
+       [] { return ToBytes(std::string("PK\x05\x06", 4)); },
+       SpiOk,
+       {}},
       {"21 bytes of end record",
-       [] { return ToBytes(std::string("PK\x05\x06", 4) + std::string(17, '\0')); }, SpiOk, {}},
-      {"no end record", [] { Archive a = OneStored(); a.endRecord = false; return a.Build(); },
-       SpiCorrupt, {}},
+       [] { return ToBytes(std::string("PK\x05\x06", 4) + std::string(17, '\0')); },
+       SpiOk,
+       {}},
+      {"no end record",
+       [] {
+         Archive a = OneStored();
+         a.endRecord = false;
+         return a.Build();
+       },
+       SpiCorrupt,
+       {}},
       // Directory size 0: the move back lands on the end record itself.
       {"directory size 0",
-       [] { Archive a = OneStored(); a.directorySize = 0; return a.Build(); }, SpiOk, {}},
+       [] {
+         Archive a = OneStored();
+         a.directorySize = 0;
+         return a.Build();
+       },
+       SpiOk,
+       {}},
       // Directory size 0xFFFFFFFF: 32-bit arithmetic makes the move back 21
       // bytes, into the end record, where no header starts.
       {"directory size 0xFFFFFFFF",
-       [] { Archive a = OneStored(); a.directorySize = 0xFFFFFFFFu; return a.Build(); }, SpiOk, {}},
+       [] {
+         Archive a = OneStored();
+         a.directorySize = 0xFFFFFFFFu;
+         return a.Build();
+       },
+       SpiOk,
+       {}},
       // Directory size past the start of the file: the move is refused, the
       // walk starts after the end record, and the file ends there.
       {"directory larger than the file",
-       [] { Archive a = OneStored(); a.directorySize = 0x00100000; return a.Build(); }, SpiOk, {}},
+       [] {
+         Archive a = OneStored();
+         a.directorySize = 0x00100000;
+         return a.Build();
+       },
+       SpiOk,
+       {}},
       // Directory offset 0xFFFFFFFF: the shift is the directory's start + 1,
       // and every position moves with it. OneStored's directory starts at 43.
       {"directory offset 0xFFFFFFFF",
-       [] { Archive a = OneStored(); a.directoryOffset = 0xFFFFFFFFu; return a.Build(); }, SpiOk,
+       [] {
+         Archive a = OneStored();
+         a.directoryOffset = 0xFFFFFFFFu;
+         return a.Build();
+       },
+       SpiOk,
        {44}},
       // A local offset of 0xFFFFFFFF is listed as it is.
       {"local offset 0xFFFFFFFF",
@@ -271,7 +305,8 @@ TEST_F(Hostile, DirectoriesThatLieAreListedAsTheyRead) {
          Put32(b, Find(b, "PK\x01\x02") + kCentralLocalOffsetField, 0xFFFFFFFFu);
          return b;
        },
-       SpiOk, {0xFFFFFFFFu}},
+       SpiOk,
+       {0xFFFFFFFFu}},
       // A local offset naming the central header itself, and one past the end.
       {"entry pointing into the directory",
        [] {
@@ -280,14 +315,16 @@ TEST_F(Hostile, DirectoriesThatLieAreListedAsTheyRead) {
          Put32(b, central + kCentralLocalOffsetField, static_cast<uint32_t>(central));
          return b;
        },
-       SpiOk, {43}},
+       SpiOk,
+       {43}},
       {"entry pointing past the end",
        [] {
          Bytes b = OneStored().Build();
          Put32(b, Find(b, "PK\x01\x02") + kCentralLocalOffsetField, 0x7FFFFFF0u);
          return b;
        },
-       SpiOk, {0x7FFFFFF0u}},
+       SpiOk,
+       {0x7FFFFFF0u}},
       // Two central headers for one local header.
       {"two entries sharing one local header",
        [] {
@@ -299,7 +336,8 @@ TEST_F(Hostile, DirectoriesThatLieAreListedAsTheyRead) {
          Put32(b, second + kCentralLocalOffsetField, 0);
          return b;
        },
-       SpiOk, {0, 0}},
+       SpiOk,
+       {0, 0}},
   };
   for (const ListingCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -311,12 +349,14 @@ TEST_F(Hostile, DirectoriesThatLieAreListedAsTheyRead) {
       continue;
     }
     ASSERT_EQ(list.records.size(), c.positions.size());
-    for (size_t i = 0; i < c.positions.size(); ++i) EXPECT_EQ(list.records[i].position, c.positions[i]);
+    for (size_t i = 0; i < c.positions.size(); ++i)
+      EXPECT_EQ(list.records[i].position, c.positions[i]);
   }
 }
 
 TEST_F(Hostile, FilesTooShortForAnyRecordAreRefusedEverywhere) {
-  for (const Bytes& bytes : {Bytes{}, Bytes{0x50}, ToBytes("PK\x03"), ToBytes(std::string("PK\x03\x04", 4))}) {
+  for (const Bytes& bytes :
+       {Bytes{}, Bytes{0x50}, ToBytes("PK\x03"), ToBytes(std::string("PK\x03\x04", 4))}) {
     SCOPED_TRACE(bytes.size());
     std::string name = Serve("short.zip", bytes);
     HANDLE h = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -434,7 +474,8 @@ TEST_F(Hostile, EntriesWhoseDataOverlap) {
   a.entries.push_back(Stored("next.txt", ToBytes("next data")));
   std::vector<uint32_t> pos;
   Bytes plain = a.Build(&pos);
-  uint32_t rest = static_cast<uint32_t>(plain.size() - (kLocalHeaderSize + 9));  // after first's name
+  uint32_t rest =
+      static_cast<uint32_t>(plain.size() - (kLocalHeaderSize + 9));  // after first's name
   a.entries[0].compressedSize = a.entries[0].uncompressedSize = rest;
   Bytes bytes = a.Build(&pos);
   std::string name = Serve("overlap.zip", bytes);
@@ -515,12 +556,22 @@ TEST_F(Hostile, FileChangingBetweenListingAndExtraction) {
   fileInfo record{};
   EXPECT_EQ(GetFileInfo(name.c_str(), static_cast<LONG>(pos[2]), nullptr, 0, &record), SpiCorrupt);
 
-  // Cut inside the deflated data: the stream ends early; what was decoded
-  // comes, the rest is zero, or the data is reported corrupt.
-  Serve(name, Bytes(original.begin(), original.begin() + pos[1] + kLocalHeaderSize + 12 + 5));
+  // Cut inside the deflated data, five bytes before the stream's end: the
+  // decoder runs out of input without an error, so what it decoded comes
+  // and the rest of the block is zero.
+  uint32_t streamSize = a.entries[1].compressedSize;
+  Serve(name, Bytes(original.begin(),
+                    original.begin() + pos[1] + kLocalHeaderSize + 12 + streamSize - 5));
   Extraction deflated = Get(name, static_cast<LONG>(pos[1]));
-  ASSERT_TRUE(deflated.result == SpiOk || deflated.result == SpiCorrupt) << deflated.result;
-  if (deflated.result == SpiOk) EXPECT_EQ(deflated.data.size(), 5000u);
+  ASSERT_EQ(deflated.result, SpiOk);
+  ASSERT_EQ(deflated.data.size(), 5000u);
+  size_t decoded = std::find(deflated.data.begin(), deflated.data.end(), 0) - deflated.data.begin();
+  EXPECT_GT(decoded, 0u);
+  EXPECT_LT(decoded, 5000u);
+  EXPECT_EQ(std::count(deflated.data.begin(), deflated.data.begin() + decoded, 'y'),
+            static_cast<long>(decoded));
+  EXPECT_EQ(std::count(deflated.data.begin() + decoded, deflated.data.end(), 0),
+            static_cast<long>(5000 - decoded));
 
   // Without its directory, the streamed entry's sizes are the local
   // header's zeros: no compressed bytes at all, which the decoder reports as
