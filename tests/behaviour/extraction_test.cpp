@@ -31,11 +31,6 @@ class GetFileTest : public ::testing::Test {
   void SetUp() override { g_progress = ProgressLog{}; }
 };
 
-Entry Named(Entry e, uint16_t method) {
-  e.method = method;
-  return e;
-}
-
 TEST_F(GetFileTest, ExtractsStoredAndDeflatedByteForByte) {
   Bytes random = PseudoRandom(300 * 1024, 1);
   Bytes text = Text(400 * 1024);
@@ -221,7 +216,8 @@ TEST_F(GetFileTest, FreesBlockAndNullsDestWhenDeflateDataCorrupt) {
     Bytes stream;
   } cases[] = {
       {"reserved block type", {0xFF, 0xFF, 0xFF, 0xFF}},
-      {"stored block with bad length check", {0x01, 0x05, 0x00, 0x05, 0x00, 'a', 'b', 'c', 'd', 'e'}},
+      {"stored block with bad length check",
+       {0x01, 0x05, 0x00, 0x05, 0x00, 'a', 'b', 'c', 'd', 'e'}},
       {"no compressed bytes at all", {}},
   };
   for (const Case& k : cases) {
@@ -322,8 +318,9 @@ TEST_F(GetFileTest, TakesSizesFromCentralHeaderForDataDescriptorEntries) {
 TEST_F(GetFileTest, DecodesEveryMethodButStoredAsDeflate) {
   Bytes text = Text(3000);
   Archive a;
-  a.entries = {Named(Deflated("bzip2-labelled", text), 12), Named(Deflated("lzma-labelled", text), 14),
-               Named(Deflated("odd", text), 99)};
+  a.entries = {WithMethod(Deflated("bzip2-labelled", text), 12),
+               WithMethod(Deflated("lzma-labelled", text), 14),
+               WithMethod(Deflated("odd", text), 99)};
   std::vector<uint32_t> pos;
   std::string archive = PutArchive("get-methods.zip", a.Build(&pos));
   for (size_t i = 0; i < pos.size(); ++i) {

@@ -69,7 +69,9 @@ TEST(GetFileInfo, WritesOnlyItsFieldsIntoHostRecord) {
   EXPECT_EQ(c.record.timestamp, 315532800);
   EXPECT_EQ(std::string(c.record.path, 9), std::string("dir\\sub\\\0", 9));
   EXPECT_EQ(std::string(c.record.filename, 13), std::string("deflated.txt\0", 13));
-  for (size_t i = 9; i < sizeof c.record.path; ++i) ASSERT_EQ(uint8_t(c.record.path[i]), kFill) << i;
+  for (size_t i = 9; i < sizeof c.record.path; ++i) {
+    ASSERT_EQ(uint8_t(c.record.path[i]), kFill) << i;
+  }
   for (size_t i = 13; i < sizeof c.record.filename; ++i) {
     ASSERT_EQ(uint8_t(c.record.filename[i]), kFill) << i;
   }

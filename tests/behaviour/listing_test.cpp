@@ -19,11 +19,6 @@ Entry Dated(Entry e, uint16_t date, uint16_t time) {
   return e;
 }
 
-Entry WithMethod(Entry e, uint16_t method) {
-  e.method = method;
-  return e;
-}
-
 // An archive of one small stored entry, the end record followed by `comment`.
 Archive OneEntry(Bytes comment = {}) {
   Archive a;

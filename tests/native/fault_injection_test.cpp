@@ -20,7 +20,7 @@ namespace {
 using namespace spitest;
 using namespace ziptest;
 
-enum class Fault { kNone, kAllocation, kReadNothing, kReadFewBytes };
+enum class Fault { kAllocation, kReadNothing, kReadFewBytes };
 constexpr uint32_t kFewBytes = 3;
 
 const char* FaultName(Fault f) {
@@ -28,8 +28,8 @@ const char* FaultName(Fault f) {
     case Fault::kAllocation: return "allocation fails";
     case Fault::kReadNothing: return "read delivers nothing";
     case Fault::kReadFewBytes: return "read delivers 3 bytes";
-    default: return "no fault";
   }
+  return "";
 }
 
 // Allocations and reads tried over the whole suite, for the summary line.
@@ -127,19 +127,21 @@ class FaultInjection : public ::testing::Test {
   long liveBefore_ = 0;
 };
 
-struct RawListing {
-  int result;
-  HLOCAL slot;
-  std::vector<fileInfo> records;
-  size_t bytes;
-};
-
-RawListing ListRaw(const std::string& name) {
-  RawListing l{0, Sentinel(), {}, 0};
-  l.result = GetArchiveInfo(name.c_str(), 0, 0, &l.slot);
-  return l;
+// The records of a handed-over listing block, which is freed.
+std::vector<fileInfo> TakeRecords(HLOCAL block) {
+  Bytes bytes = TakeBlock(block);
+  EXPECT_EQ(bytes.size() % sizeof(fileInfo), 0u);
+  std::vector<fileInfo> records(bytes.size() / sizeof(fileInfo));
+  if (!records.empty()) {
+    std::memcpy(records.data(), bytes.data(), records.size() * sizeof(fileInfo));
+  }
+  return records;
 }
 
+// A listing either fails with the slot null, or hands over a block that is
+// a whole number of records ending in a zero one. An allocation that fails
+// loses nothing (a growth is retried at the exact size); a short read ends
+// the walk, so only the last entry listed may differ from the full listing.
 void FaultInjection::ListingAcrossFaults(const ArchiveUnderTest& t) {
   Listing baseline = List(t.name);
   ASSERT_EQ(baseline.result, SpiOk);
@@ -147,32 +149,29 @@ void FaultInjection::ListingAcrossFaults(const ArchiveUnderTest& t) {
   ExpectClean(0);
   AcrossFaults([&] { List(t.name); },
                [&](Fault fault, long) {
-                 RawListing raw = ListRaw(t.name);
-                 if (raw.result != SpiOk) {
+                 HLOCAL slot = Sentinel();
+                 int result = GetArchiveInfo(t.name.c_str(), 0, 0, &slot);
+                 if (result != SpiOk) {
                    ExpectClean(0);
-                   EXPECT_EQ(raw.result, fault == Fault::kAllocation ? SpiNoMemory : SpiCorrupt);
-                   EXPECT_EQ(raw.slot, nullptr);
+                   EXPECT_EQ(result, fault == Fault::kAllocation ? SpiNoMemory : SpiCorrupt);
+                   EXPECT_EQ(slot, nullptr);
                    return;
                  }
                  ExpectClean(1);
-                 Bytes block = TakeBlock(raw.slot);
+                 std::vector<fileInfo> records = TakeRecords(slot);
                  ExpectClean(0);
-                 ASSERT_EQ(block.size() % sizeof(fileInfo), 0u);
-                 size_t n = block.size() / sizeof(fileInfo);
-                 ASSERT_GE(n, 1u);
-                 std::vector<fileInfo> records(n);
-                 std::memcpy(records.data(), block.data(), block.size());
+                 ASSERT_GE(records.size(), 1u);
                  EXPECT_TRUE(AllZero(&records.back(), sizeof(fileInfo)));
+                 size_t mustMatch = records.size() - 1;
                  if (fault == Fault::kAllocation) {
-                   // A failed growth is retried at the exact size: nothing lost.
-                   ASSERT_EQ(n, baseline.records.size());
-                   for (size_t i = 0; i < n; ++i) EXPECT_TRUE(SameRecord(records[i], baseline[i])) << i;
-                   return;
+                   ASSERT_EQ(records.size(), baseline.records.size());
+                 } else {
+                   ASSERT_LE(records.size(), baseline.records.size());
+                   mustMatch = records.size() >= 2 ? records.size() - 2 : 0;
                  }
-                 // A short read ends the walk: the entries before it are as listed
-                 // normally, only the one it hit may differ.
-                 ASSERT_LE(n, baseline.records.size());
-                 for (size_t i = 0; i + 2 < n; ++i) EXPECT_TRUE(SameRecord(records[i], baseline[i])) << i;
+                 for (size_t i = 0; i < mustMatch; ++i) {
+                   EXPECT_TRUE(SameRecord(records[i], baseline[i])) << "record " << i;
+                 }
                });
 }
 

@@ -119,6 +119,12 @@ inline Bytes Concat(Bytes a, const Bytes& b) {
   return a;
 }
 
+// An entry as a writer of another method would label it.
+inline ziptest::Entry WithMethod(ziptest::Entry e, uint16_t method) {
+  e.method = method;
+  return e;
+}
+
 // True when `got` is `expected` up to some point and zero from there on: what
 // an extraction that ran short of data must hand over (never heap garbage).
 inline bool IsPrefixThenZeros(const Bytes& got, const Bytes& expected) {
