@@ -594,29 +594,10 @@ TEST_F(Hostile, FileChangingBetweenListingAndExtraction) {
 
 // --- regressions found by the fuzzer ---
 
-// Found by the fuzzer: an end record claiming a directory of 0x80000000
-// bytes makes the move "back" one of +2 GiB - 22 (32-bit arithmetic), so the
-// file stands past 2 GiB when the lookup for a streamed entry's sizes ends.
-// Going back to the entry's name by one relative move needs a distance
-// beyond what a LONG holds; the move was refused, and the name (and the
-// data after it) were read from past the end of the file: zeros.
-TEST_F(Hostile, StreamedEntryReadAfterALookupThatEndedPastTwoGibibytes) {
-  Archive a;
-  a.entries.push_back(Streamed(Stored("dir/streamed.txt", ToBytes("streamed data"))));
-  a.directorySize = 0x80000000u;
-  std::string name = Serve("past2g.zip", a.Build());
-  fileInfo record{};
-  ASSERT_EQ(GetFileInfo(name.c_str(), 0, nullptr, 0, &record), SpiOk);
-  EXPECT_STREQ(record.path, "dir\\");
-  EXPECT_STREQ(record.filename, "streamed.txt");
-  // The walk from past 2 GiB finds no central header, so the local header's
-  // zero sizes stand: an empty block, read from the right place.
-  EXPECT_EQ(record.filesize, 0u);
-  Extraction x = Get(name, 0);
-  ASSERT_EQ(x.result, SpiOk);
-  EXPECT_TRUE(x.data.empty());
-}
-
+// Found by the fuzzer (the case is explained, and checked against the real
+// DLL too, in tests/behaviour/hostile_far_positions_test.cpp): after the
+// lookup of a streamed entry's sizes left the file past 2 GiB, the way back
+// to the entry's name was refused and the name read as zeros.
 TEST_F(Hostile, FuzzerFindingsReplayed) {
   // The fuzzer's two findings, minimised, with the name GetFileInfo(0) must
   // give: both have flag bit 3 and an end record claiming a directory of
