@@ -107,6 +107,10 @@ int main(int argc, char** argv) {
   // "\n" for the Linux reader of Wine's output, as they do on a console.
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
+  // The runtime leaves a character device (a terminal, /dev/null under Wine)
+  // unbuffered, one write per byte: a listing of 65,535 entries then takes
+  // seconds. Buffer it; messages on stderr stay immediate.
+  std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
   g_sampleArchive = BuildTreePath(SPIHOST_SAMPLE_ARCHIVE);
 
   GlobalOptions g = TakeGlobalOptions(argc, argv);
