@@ -139,4 +139,15 @@ TEST_F(Leaks, GetFileLeavesNothingBehindOnAnyResult) {
   }
 }
 
+TEST_F(Leaks, GetFileStoppedByFirstProgressCallTouchesNothing) {
+  // Asked to stop at once, GetFile neither reads nor allocates anything.
+  long reads = standin::ReadCalls();
+  long allocations = standin::AllocationCalls();
+  ExpectCleanAfter(
+      [&](HLOCAL* slot) { return GetFile("good.zip", LONG(pos_[1]), slot, 0x100, StopAtStart, 0); },
+      SpiAborted);
+  EXPECT_EQ(standin::ReadCalls(), reads);
+  EXPECT_EQ(standin::AllocationCalls(), allocations);
+}
+
 }  // namespace
