@@ -138,6 +138,13 @@ std::vector<Seed> Seeds() {
     many.prefix = {lead};
     seeds.push_back({("faults-many-" + suffix), many.Build()});
   }
+  // Bit 2 makes the file shrink after the listing, to the share of its
+  // length the second byte gives.
+  for (uint8_t share : {0x40, 0xC0}) {
+    Archive shrinking = Plain();
+    shrinking.prefix = {0x04, share};
+    seeds.push_back({"shrinking-" + std::to_string(share) + ".zip", shrinking.Build()});
+  }
   Archive noEnd = Plain();
   noEnd.endRecord = false;
   seeds.push_back({"no-end-record.zip", noEnd.Build()});

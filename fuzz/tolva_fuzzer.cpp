@@ -6,6 +6,11 @@
 // bytes (archive_model.h): the result code, the block sizes, the records,
 // the stored data, and that no file handle, lock or block is left behind.
 // A violation aborts with a message, which libFuzzer reports as a crash.
+//
+// The first input byte also steers the run (it is part of the archive too):
+// bit 0 selects code page 932 for the lead-byte test (else 1252), bit 1
+// repeats every call with each of its allocations failing in turn, bit 2
+// shrinks the file between the listing and the extraction.
 #include <windows.h>
 
 #include <algorithm>
@@ -467,6 +472,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckFile(archive, offset);
   }
   CheckRefusals(offsets.front());
+  // Bit 2 of the first byte: the file shrinks after the listing, to the
+  // share of its length the second byte gives, and the listed entries are
+  // described and extracted again from what is left.
+  if (size > 1 && (data[0] & 4) != 0) {
+    std::vector<uint8_t> shorter(bytes.begin(), bytes.begin() + size * data[1] / 256);
+    standin::ServeFile(kArchiveName, shorter);
+    model::Archive shrunk(shorter);
+    for (LONG offset : offsets) {
+      CheckFileInfo(shrunk, offset);
+      CheckFile(shrunk, offset);
+    }
+    standin::ServeFile(kArchiveName, bytes);
+  }
   // Bit 1 of the first byte asks for every call to be repeated with each of
   // its allocations failing: result 4 or the normal one, never a leak.
   if (size > 0 && (data[0] & 2) != 0) {
