@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "spi_api.h"
+#include "spi_host.h"
 #include "standin_control.h"
 #include "tolva.h"
 #include "zip_builder.h"
@@ -39,16 +40,6 @@ class Hostile : public ::testing::Test {
     EXPECT_FALSE(standin::LockedBlocks());
   }
 };
-
-std::vector<uint8_t> TakeBlock(HLOCAL block) {
-  std::vector<uint8_t> bytes(LocalSize(block));
-  if (!bytes.empty()) {
-    std::memcpy(bytes.data(), LocalLock(block), bytes.size());
-    LocalUnlock(block);
-  }
-  LocalFree(block);
-  return bytes;
-}
 
 struct Listing {
   int result = 0;
