@@ -74,6 +74,7 @@ bool LocateCentralDirectory(ArchiveFile& file, CentralDirectory* directory) {
   LONG back = static_cast<LONG>(0u - (end.directorySize + static_cast<uint32_t>(zip::kEndRecordSize)));
   DWORD start = file.Move(back, FILE_CURRENT);
   directory->ArchiveShift = static_cast<int32_t>(start - end.directoryOffset);
+  directory->RecordedSize = end.directorySize;
   return true;
 }
 

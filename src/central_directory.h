@@ -17,6 +17,9 @@ struct CentralDirectory {
   // archive and its recorded offsets do not count them. It is added to every
   // recorded local header offset.
   int32_t ArchiveShift = 0;
+  // The directory's size as the end record gives it (not trusted: the walk
+  // goes by signatures).
+  uint32_t RecordedSize = 0;
 
   uint32_t Position(const zip::CentralHeader& header) const {
     return header.localHeaderOffset + static_cast<uint32_t>(ArchiveShift);

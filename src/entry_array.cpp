@@ -41,6 +41,10 @@ bool EntryArray::Reserve(uint64_t records) {
   return Lock() && grown != nullptr;
 }
 
+void EntryArray::Expect(uint64_t entries) {
+  if (entries + 1 > capacity_) Reserve(entries + 1);
+}
+
 fileInfo* EntryArray::Append() {
   uint64_t needed = static_cast<uint64_t>(count_) + 2;  // the new record and the terminator
   if (needed > capacity_ && !Reserve(capacity_ * 2 > needed ? capacity_ * 2 : needed) &&

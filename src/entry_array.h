@@ -23,6 +23,10 @@ class EntryArray {
 
   // Allocates the block of one zero record. False when it cannot be had.
   bool Allocate();
+  // Makes room for `entries` records at once when it can, sparing the copies
+  // of growing a large block step by step. Only a hint: nothing is lost
+  // when it cannot be had, the block then grows as entries come.
+  void Expect(uint64_t entries);
   // Adds a zeroed record and returns it, valid until the next Append. Null
   // when the block cannot grow, not even to exactly the size needed.
   fileInfo* Append();

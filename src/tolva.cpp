@@ -26,6 +26,16 @@ const char* const kInfoStrings[] = {
 };
 constexpr int kInfoStringCount = sizeof kInfoStrings / sizeof kInfoStrings[0];
 
+// How many entries the directory can hold, judged from its recorded size and
+// the bytes the file really has after its start (a lying size asks for no
+// more than the file could hold), capped at the entry count of the format.
+uint64_t ExpectedEntries(ArchiveFile& file, const CentralDirectory& directory) {
+  uint32_t bytes = file.BytesToEnd();
+  if (directory.RecordedSize < bytes) bytes = directory.RecordedSize;
+  uint64_t entries = bytes / zip::kCentralHeaderSize;
+  return entries < 0xFFFF ? entries : 0xFFFF;
+}
+
 // Fills a record from the central header the walk stands at, reading the
 // entry name that follows it.
 void ReadListedEntry(ArchiveFile& file, const CentralDirectory& directory,
@@ -77,6 +87,7 @@ int SPI_API GetArchiveInfo(LPCSTR buf, LONG /*len*/, unsigned int flag, HLOCAL* 
   if (!entries.Allocate()) return SpiNoMemory;
   CentralDirectory directory;
   if (!LocateCentralDirectory(file, &directory)) return SpiCorrupt;
+  entries.Expect(ExpectedEntries(file, directory));
   WorkBuffer name;
   if (!name.Allocate(0xFFFF)) return SpiNoMemory;  // the longest name a header can give
 

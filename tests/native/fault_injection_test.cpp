@@ -296,7 +296,9 @@ TEST_F(FaultInjection, WorkingBufferFailureGivesNoMemory) {
 
 TEST_F(FaultInjection, NameBufferFailureGivesNoMemoryAndNullSlot) {
   ArchiveUnderTest t = Serve("fi-many.zip", Many());
-  standin::FailAllocation(2);  // after the entry block: the buffer for names
+  // After the entry block and its growth to the size the directory implies:
+  // the buffer for names.
+  standin::FailAllocation(3);
   HLOCAL slot = Sentinel();
   EXPECT_EQ(GetArchiveInfo(t.name.c_str(), 0, 0, &slot), SpiNoMemory);
   EXPECT_EQ(slot, nullptr);
