@@ -20,13 +20,3 @@ bool UseCodePage(unsigned codePage) {
   standin::SetCodePage(codePage);
   return true;
 }
-
-std::vector<uint8_t> TakeBlock(HLOCAL block) {
-  std::vector<uint8_t> bytes(LocalSize(block));
-  if (!bytes.empty()) {
-    std::memcpy(bytes.data(), LocalLock(block), bytes.size());
-    LocalUnlock(block);
-  }
-  LocalFree(block);
-  return bytes;
-}

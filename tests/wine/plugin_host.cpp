@@ -109,17 +109,6 @@ std::string PutArchive(const std::string& name, const std::vector<uint8_t>& byte
   return path;
 }
 
-std::vector<uint8_t> TakeBlock(HLOCAL block) {
-  std::vector<uint8_t> bytes(LocalSize(block));
-  if (!bytes.empty()) {
-    const void* p = LocalLock(block);
-    std::memcpy(bytes.data(), p, bytes.size());
-    LocalUnlock(block);
-  }
-  LocalFree(block);
-  return bytes;
-}
-
 const SpiExports& Spi() {
   static SpiExports exports = [] {
     const Plugin& p = ThePlugin();
