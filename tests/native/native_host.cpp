@@ -1,6 +1,5 @@
 // The native world of the behaviour tests: the exports linked in, archives
 // served from memory by the kernel32 stand-in, the code page settable.
-#include <cstring>
 
 #include "spi_host.h"
 #include "standin_control.h"
