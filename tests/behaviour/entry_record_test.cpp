@@ -143,6 +143,18 @@ struct DateCase {
   int32_t seconds;
 };
 
+// An archive of one small stored entry per case, named for it and dated as it says.
+Archive DatedEntries(const DateCase* first, const DateCase* last) {
+  Archive a;
+  for (const DateCase* k = first; k != last; ++k) {
+    Entry e = Stored(k->what, ToBytes("t"));
+    e.dosDate = k->date;
+    e.dosTime = k->time;
+    a.entries.push_back(e);
+  }
+  return a;
+}
+
 uint16_t RawDate(unsigned yearsSince1980, unsigned month, unsigned day) {
   return static_cast<uint16_t>(yearsSince1980 << 9 | month << 5 | day);
 }
@@ -165,14 +177,7 @@ TEST(EntryTimestamps, CountsSecondsSince1970WithoutZoneShift) {
       {"2100-02-28", DosDate(2100, 2, 28), DosTime(0, 0, 0), kMax},
       {"last DOS moment", DosDate(2107, 12, 31), DosTime(23, 59, 58), kMax},
   };
-  Archive a;
-  for (const DateCase& k : cases) {
-    Entry e = Stored(k.what, ToBytes("t"));
-    e.dosDate = k.date;
-    e.dosTime = k.time;
-    a.entries.push_back(e);
-  }
-  Listing l = List(PutArchive("dates.zip", a.Build()));
+  Listing l = List(PutArchive("dates.zip", DatedEntries(std::begin(cases), std::end(cases)).Build()));
   ASSERT_EQ(l.result, SpiOk);
   ASSERT_EQ(l.EntryCount(), std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -197,13 +202,7 @@ TEST(EntryTimestamps, GivesZeroForImpossibleDateOrTime) {
       {"seconds field 31", DosDate(2000, 1, 1), RawTime(23, 59, 31), 0},
       {"all zero", 0, 0, 0},
   };
-  Archive a;
-  for (const DateCase& k : cases) {
-    Entry e = Stored(k.what, ToBytes("t"));
-    e.dosDate = k.date;
-    e.dosTime = k.time;
-    a.entries.push_back(e);
-  }
+  Archive a = DatedEntries(std::begin(cases), std::end(cases));
   // A valid neighbour in the same archive shows the zeros are not a default.
   Entry valid = Stored("valid", ToBytes("t"));
   valid.dosDate = RawDate(20, 1, 1);
