@@ -177,7 +177,8 @@ TEST(EntryTimestamps, CountsSecondsSince1970WithoutZoneShift) {
       {"2100-02-28", DosDate(2100, 2, 28), DosTime(0, 0, 0), kMax},
       {"last DOS moment", DosDate(2107, 12, 31), DosTime(23, 59, 58), kMax},
   };
-  Listing l = List(PutArchive("dates.zip", DatedEntries(std::begin(cases), std::end(cases)).Build()));
+  Archive a = DatedEntries(std::begin(cases), std::end(cases));
+  Listing l = List(PutArchive("dates.zip", a.Build()));
   ASSERT_EQ(l.result, SpiOk);
   ASSERT_EQ(l.EntryCount(), std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i) {
