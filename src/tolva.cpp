@@ -36,12 +36,13 @@ uint64_t ExpectedEntries(ArchiveFile& file, const CentralDirectory& directory) {
   return entries < 0xFFFF ? entries : 0xFFFF;
 }
 
-// Fills a record from the central header the walk stands at, reading the
-// entry name that follows it.
-void ReadListedEntry(ArchiveFile& file, const CentralDirectory& directory,
-                     const zip::CentralHeader& header, WorkBuffer& name, fileInfo* record) {
-  file.ReadZeroFilled(name.Data(), header.nameLength);
-  FillEntryRecord(record, directory.Position(header), header.entry, name.Data(), header.nameLength);
+// Reads the entry name that follows a header (local or central) into `name`
+// and fills the record from the header's fields. Name bytes the file does not
+// deliver are zero.
+void FillRecordFromHeader(ArchiveFile& file, WorkBuffer& name, uint32_t position,
+                          const zip::EntryFields& fields, uint16_t nameLength, fileInfo* record) {
+  file.ReadZeroFilled(name.Data(), nameLength);
+  FillEntryRecord(record, position, fields, name.Data(), nameLength);
 }
 
 }  // namespace
@@ -98,7 +99,8 @@ int SPI_API GetArchiveInfo(LPCSTR buf, LONG /*len*/, unsigned int flag, HLOCAL* 
       result = SpiNoMemory;
       return false;
     }
-    ReadListedEntry(file, directory, header, name, record);
+    FillRecordFromHeader(file, name, directory.Position(header), header.entry, header.nameLength,
+                         record);
     return true;
   });
   if (result == SpiOk && !entries.HandOver()) result = SpiNoMemory;
@@ -114,11 +116,11 @@ int SPI_API GetFileInfo(LPCSTR buf, LONG len, LPCSTR /*filename*/, unsigned int 
   if (result != SpiOk) return result;
   WorkBuffer name;
   if (!name.Allocate(header.nameLength)) return SpiNoMemory;
-  file.ReadZeroFilled(name.Data(), header.nameLength);
   // The host's record is not cleared as the listing's block is, and hosts
   // read path as a string: a name without a directory part still ends it.
   lpInfo->path[0] = '\0';
-  FillEntryRecord(lpInfo, static_cast<uint32_t>(len), header.entry, name.Data(), header.nameLength);
+  FillRecordFromHeader(file, name, static_cast<uint32_t>(len), header.entry, header.nameLength,
+                       lpInfo);
   return SpiOk;
 }
 
