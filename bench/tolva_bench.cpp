@@ -103,6 +103,17 @@ void ReportTimes(const char* name, const Stats& s) {
   Report((std::string(name) + ".min").c_str(), s.min);
 }
 
+// The plug-in's and the floor's times under `base`, and their ratio.
+void ReportAgainstFloor(const std::string& base, const std::vector<double>& plugin,
+                        const std::vector<double>& floor) {
+  Stats sp = Summarise(plugin), sf = Summarise(floor);
+  ReportTimes((base + ".plugin").c_str(), sp);
+  ReportTimes((base + ".floor").c_str(), sf);
+  std::printf("  ratio plug-in / floor: median %.3f   min %.3f\n", sp.median / sf.median,
+              sp.min / sf.min);
+  Report((base + ".ratio").c_str(), sp.median / sf.median);
+}
+
 // Runs plug-in and floor alternately, after one untimed round that warms the
 // page cache and the heap, so both see the same conditions; the order flips
 // every round, so neither always runs in the wake of the other. a() and b()
@@ -283,12 +294,8 @@ int RunList(const Options& o, const Plugin& p) {
       },
       &plugin, &floor);
   std::printf("listing %zu entries, %d repetitions\n", entries, o.reps);
-  Stats sp = Summarise(plugin), sf = Summarise(floor);
-  ReportTimes("list.plugin", sp);
-  ReportTimes("list.floor", sf);
-  std::printf("  ratio plug-in / floor: median %.3f   min %.3f\n", sp.median / sf.median, sp.min / sf.min);
+  ReportAgainstFloor("list", plugin, floor);
   Report("list.entries", static_cast<double>(entries));
-  Report("list.ratio", sp.median / sf.median);
   return 0;
 }
 
@@ -312,11 +319,7 @@ int RunExtract(const Options& o, const Plugin& p) {
   std::printf("extracting a %s entry of %u bytes (%u compressed), %d repetitions\n", kind,
               d.uncompressedSize, d.compressedSize, o.reps);
   std::string base = std::string("extract.") + kind;
-  Stats sp = Summarise(plugin), sf = Summarise(floor);
-  ReportTimes((base + ".plugin").c_str(), sp);
-  ReportTimes((base + ".floor").c_str(), sf);
-  std::printf("  ratio plug-in / floor: median %.3f   min %.3f\n", sp.median / sf.median, sp.min / sf.min);
-  Report((base + ".ratio").c_str(), sp.median / sf.median);
+  ReportAgainstFloor(base, plugin, floor);
   Report((base + ".bytes").c_str(), d.uncompressedSize);
   return 0;
 }
