@@ -92,7 +92,9 @@ int32_t DosDateTimeToSeconds(uint16_t dosDate, uint16_t dosTime) {
 
 void SplitEntryName(const uint8_t* name, size_t nameLength, fileInfo* record) {
   size_t directoryLength = DirectoryPartLength(name, nameLength);
-  if (directoryLength > 0) WriteDirectoryPart(name, directoryLength, record->path);
+  // An empty directory part still ends path: a record the host did not clear
+  // never holds an unterminated path.
+  WriteDirectoryPart(name, directoryLength, record->path);
   if (directoryLength < nameLength) {
     WriteFilePart(name, directoryLength, nameLength, record->filename);
   }

@@ -116,9 +116,6 @@ int SPI_API GetFileInfo(LPCSTR buf, LONG len, LPCSTR /*filename*/, unsigned int 
   if (result != SpiOk) return result;
   WorkBuffer name;
   if (!name.Allocate(header.nameLength)) return SpiNoMemory;
-  // The host's record is not cleared as the listing's block is, and hosts
-  // read path as a string: a name without a directory part still ends it.
-  lpInfo->path[0] = '\0';
   FillRecordFromHeader(file, name, static_cast<uint32_t>(len), header.entry, header.nameLength,
                        lpInfo);
   return SpiOk;
