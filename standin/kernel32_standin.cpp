@@ -96,14 +96,14 @@ OpenFile* AsFile(State& s, HANDLE h) {
   return it->second;
 }
 
+uintptr_t FileHandleAfter(uintptr_t h) { return h >= kLastFileHandle ? kFirstFileHandle : h + 4; }
+
 // The next handle value not in use, cycling through the small range.
 HANDLE NewFileHandle(State& s, OpenFile* f) {
   if (s.files.size() > (kLastFileHandle - kFirstFileHandle) / 4) Misuse("too many open files");
-  while (s.files.count(s.nextFileHandle) != 0) {
-    s.nextFileHandle = s.nextFileHandle >= kLastFileHandle ? kFirstFileHandle : s.nextFileHandle + 4;
-  }
   uintptr_t h = s.nextFileHandle;
-  s.nextFileHandle = h >= kLastFileHandle ? kFirstFileHandle : h + 4;
+  while (s.files.count(h) != 0) h = FileHandleAfter(h);
+  s.nextFileHandle = FileHandleAfter(h);
   s.files[h] = f;
   return reinterpret_cast<HANDLE>(h);
 }
