@@ -1,11 +1,11 @@
 #include "commands.h"
 
 #include <windows.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "crc32.h"
 #include "entry_names.h"
 #include "listing_format.h"
 #include "progress.h"
@@ -218,7 +218,9 @@ std::string BlockMismatch(const fileInfo& entry, const PluginBlock& block) {
   if (block.Size() != entry.filesize) {
     return "size " + std::to_string(block.Size()) + ", listed " + std::to_string(entry.filesize);
   }
-  uint32_t crc = Crc32(block.Data(), block.Size());
+  // zlib's CRC-32, as ZIP uses it: the plug-in itself checks nothing.
+  uint32_t crc = static_cast<uint32_t>(
+      crc32(0L, block.Data(), static_cast<uInt>(block.Size())));
   if (crc != entry.crc) {
     char text[64];
     std::snprintf(text, sizeof text, "bad CRC-32 %08x, listed %08x", static_cast<unsigned>(crc),
