@@ -353,3 +353,20 @@ TEST_F(FaultInjection, HoldsNoMoreCompressedBytesThanFileHas) {
 }
 
 }  // namespace
+
+// A growth that would double the block past what memory allows is retried at
+// exactly the size needed, so the listing still comes back whole. The limit
+// leaves room for the 64 KiB name buffer and 151 records, not for the 256 of a
+// doubling, nor for the guess taken from the size of a directory of long names.
+TEST_F(FaultInjection, GrowthRetriedAtExactSizeWhenDoublingFails) {
+  Archive a;
+  for (int i = 0; i < 150; ++i) {
+    a.entries.push_back(Stored(std::string(96, 'n') + std::to_string(1000 + i), ToBytes("x")));
+  }
+  ArchiveUnderTest t = Serve("fi-exact.zip", a);
+  standin::SetAllocationLimit(0xFFFF);
+  Listing listing = List(t.name);
+  EXPECT_EQ(listing.result, SpiOk);
+  EXPECT_EQ(listing.EntryCount(), 150u);
+  ExpectClean(0);
+}
