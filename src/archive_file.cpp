@@ -14,19 +14,24 @@ void ArchiveFile::Close() {
   handle_ = INVALID_HANDLE_VALUE;
 }
 
-DWORD ArchiveFile::Move(LONG distance, DWORD method) {
-  return SetFilePointer(handle_, distance, nullptr, method);
+uint64_t ArchiveFile::Size() {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(handle_, &size) || size.QuadPart < 0) return 0;
+  return static_cast<uint64_t>(size.QuadPart);
 }
 
-void ArchiveFile::MoveTo(DWORD position) {
-  // A LONG reaches 2 GiB - 1 from the start; what lies beyond is one more
-  // move forward from there. (A single move relative to where the file
-  // stands cannot come back from past 2 GiB, where a directory size read
-  // from the end record may have put it.)
-  constexpr DWORD kLongMax = 0x7FFFFFFF;
-  DWORD first = position < kLongMax ? position : kLongMax;
-  Move(static_cast<LONG>(first), FILE_BEGIN);
-  if (position > first) Move(static_cast<LONG>(position - first), FILE_CURRENT);
+bool ArchiveFile::MoveTo(uint64_t position) {
+  if (position > static_cast<uint64_t>(INT64_MAX)) return false;
+  LARGE_INTEGER distance;
+  distance.QuadPart = static_cast<LONGLONG>(position);
+  return SetFilePointerEx(handle_, distance, nullptr, FILE_BEGIN) != FALSE;
+}
+
+uint64_t ArchiveFile::Position() {
+  LARGE_INTEGER zero, here;
+  zero.QuadPart = 0;
+  if (!SetFilePointerEx(handle_, zero, &here, FILE_CURRENT) || here.QuadPart < 0) return 0;
+  return static_cast<uint64_t>(here.QuadPart);
 }
 
 DWORD ArchiveFile::Read(void* buffer, DWORD count) {
@@ -43,10 +48,8 @@ DWORD ArchiveFile::ReadZeroFilled(void* buffer, DWORD count) {
   return got;
 }
 
-DWORD ArchiveFile::BytesToEnd() {
-  DWORD here = Position();
-  DWORD end = Move(0, FILE_END);
-  if (here == INVALID_SET_FILE_POINTER || end == INVALID_SET_FILE_POINTER) return 0;
-  MoveTo(here);
+uint64_t ArchiveFile::BytesToEnd() {
+  uint64_t here = Position();
+  uint64_t end = Size();
   return end > here ? end - here : 0;
 }

@@ -1,7 +1,7 @@
 // Access to the archive file, the same for every export: opened for reading
-// while others may only read it too, moved with 32-bit signed distances (a
-// move before the start of the file is refused and leaves the position), read
-// with direct unbuffered calls, and closed on every path by the destructor.
+// while others may only read it too, positioned with 64-bit absolute
+// positions, read with direct calls, and closed on every path by the
+// destructor.
 #ifndef TOLVA_ARCHIVE_FILE_H
 #define TOLVA_ARCHIVE_FILE_H
 
@@ -19,26 +19,22 @@ class ArchiveFile {
   bool Open(LPCSTR name);
   void Close();
 
-  // Moves by `distance` from FILE_BEGIN, FILE_CURRENT or FILE_END and returns
-  // the new absolute position, or INVALID_SET_FILE_POINTER when refused.
-  DWORD Move(LONG distance, DWORD method);
-  DWORD Position() { return Move(0, FILE_CURRENT); }
-  // Moves to an absolute position below 4 GiB (0xFFFFFFFF excluded) from
-  // wherever the file stands, positions past 2 GiB included.
-  void MoveTo(DWORD position);
+  // The file's size in bytes, asked of the system each time (the file may
+  // shrink or grow between two calls); 0 when it cannot be told.
+  uint64_t Size();
+  // Moves to an absolute position; a position past the end is allowed and
+  // reads there deliver nothing. False when the system refuses the move.
+  bool MoveTo(uint64_t position);
+  // The current absolute position.
+  uint64_t Position();
 
   // Reads up to `count` bytes and returns how many came.
   DWORD Read(void* buffer, DWORD count);
   // As Read, but the bytes that did not come are set to zero, so that no
   // buffer handed on ever holds what was there before the read.
   DWORD ReadZeroFilled(void* buffer, DWORD count);
-  // Moves forward over `count` bytes (no call at all for none: most central
-  // headers have neither extra field nor comment).
-  void Skip(DWORD count) {
-    if (count > 0) Move(static_cast<LONG>(count), FILE_CURRENT);
-  }
-  // Bytes from the current position to the end of the file; the position is kept.
-  DWORD BytesToEnd();
+  // Bytes from the current position to the end of the file.
+  uint64_t BytesToEnd();
 
  private:
   HANDLE handle_ = INVALID_HANDLE_VALUE;

@@ -1,7 +1,6 @@
 #include "central_directory.h"
 
-#include "spi_api.h"
-#include "work_buffer.h"
+#include <cstring>
 
 namespace {
 
@@ -11,9 +10,9 @@ namespace {
 // one before, so that no signature is lost across a boundary. A window that
 // would begin before the file begins at its start and is the last. 65
 // windows reach an end record with the longest comment the format allows.
-constexpr DWORD kWindowSize = 1024;
-constexpr DWORD kWindowOverlap = zip::kSignatureSize;
-constexpr DWORD kFirstWindowEndFromFileEnd = zip::kEndRecordBodySize;
+constexpr uint64_t kWindowSize = 1024;
+constexpr uint64_t kWindowOverlap = zip::kSignatureSize;
+constexpr uint64_t kFirstWindowEndFromFileEnd = zip::kEndRecordBodySize;
 constexpr int kMaxWindows = 65;
 
 // Offset of the first end-record signature in window[0..size), or -1.
@@ -29,84 +28,170 @@ long FirstSignatureIn(const uint8_t* window, DWORD size) {
 // Searches the tail of a file of `fileSize` bytes (at least an end record's
 // size) window by window from its end; the first window that holds the
 // signature decides, and within it the occurrence nearest its start.
-bool SearchEndRecordBackwards(ArchiveFile& file, DWORD fileSize) {
+bool SearchEndRecordBackwards(ArchiveFile& file, uint64_t fileSize, uint64_t* found) {
   uint8_t window[kWindowSize];
-  DWORD end = fileSize - kFirstWindowEndFromFileEnd;
+  uint64_t end = fileSize - kFirstWindowEndFromFileEnd;
   for (int n = 0; n < kMaxWindows; ++n) {
     bool last = end <= kWindowSize;
-    DWORD start = last ? 0 : end - kWindowSize;
+    uint64_t start = last ? 0 : end - kWindowSize;
+    DWORD wanted = static_cast<DWORD>(end - start);
     file.MoveTo(start);
-    DWORD got = file.Read(window, end - start);
+    DWORD got = file.Read(window, wanted);
     long k = FirstSignatureIn(window, got);
     if (k >= 0) {
-      file.MoveTo(start + static_cast<DWORD>(k) + zip::kSignatureSize);
+      *found = start + static_cast<uint64_t>(k);
       return true;
     }
-    if (last || got < end - start) return false;  // the file's start, or it shrank
+    if (last || got < wanted) return false;  // the file's start, or it shrank
     end = start + kWindowOverlap;
   }
   return false;
 }
 
-}  // namespace
-
-bool LocateEndRecord(ArchiveFile& file) {
-  // Without an archive comment the end record is the file's last 22 bytes.
-  DWORD recordStart = file.Move(-static_cast<LONG>(zip::kEndRecordSize), FILE_END);
+// Finds the end record's signature and stores its position in *found.
+bool LocateEndRecord(ArchiveFile& file, uint64_t* found) {
+  // Without an archive comment the end record is the file's last 22 bytes. A
+  // file shorter than that is read from its start; only its first four
+  // bytes count.
+  uint64_t size = file.Size();
+  uint64_t recordStart = size >= zip::kEndRecordSize ? size - zip::kEndRecordSize : 0;
+  file.MoveTo(recordStart);
   uint8_t signature[zip::kSignatureSize];
   if (file.Read(signature, sizeof signature) < sizeof signature) return false;
+  *found = recordStart;
   if (zip::HasSignature(signature, zip::kEndRecordSignature)) return true;
-  // A file shorter than an end record was read from its start (the move was
-  // refused); only its first four bytes count.
-  if (recordStart == INVALID_SET_FILE_POINTER) return false;
-  return SearchEndRecordBackwards(file, recordStart + zip::kEndRecordSize);
+  if (size < zip::kEndRecordSize) return false;
+  return SearchEndRecordBackwards(file, size, found);
 }
 
-bool LocateCentralDirectory(ArchiveFile& file, CentralDirectory* directory) {
-  if (!LocateEndRecord(file)) return false;
-  uint8_t body[zip::kEndRecordBodySize];
-  file.ReadZeroFilled(body, sizeof body);
-  zip::EndRecord end = zip::ParseEndRecordBody(body);
-  // Back over the directory and the end record, in 32-bit arithmetic as the
-  // sizes are recorded. A move before the start of the file is refused: the
-  // file then stays after the end record, and the refusal's report stands as
-  // the directory's start in the shift.
-  LONG back = static_cast<LONG>(0u - (end.directorySize + static_cast<uint32_t>(zip::kEndRecordSize)));
-  DWORD start = file.Move(back, FILE_CURRENT);
-  directory->ArchiveShift = static_cast<int32_t>(start - end.directoryOffset);
+// The classic directory: back from the end of the end record over the
+// recorded directory size and the record itself, in 32-bit arithmetic as the
+// sizes are recorded. Reaching back before the start of the file leaves the
+// walk right after the end record, and the shift is then taken against
+// 0xFFFFFFFF, the report of such a refused move.
+void PlaceClassicDirectory(uint64_t endRecord, const zip::EndRecord& end,
+                           CentralDirectory* directory) {
+  uint64_t afterRecord = endRecord + zip::kEndRecordSize;
+  int32_t back = static_cast<int32_t>(0u - (end.directorySize + static_cast<uint32_t>(zip::kEndRecordSize)));
+  int64_t start = static_cast<int64_t>(afterRecord) + back;
+  uint32_t reported = 0xFFFFFFFFu;
+  if (start >= 0) {
+    directory->Start = static_cast<uint64_t>(start);
+    reported = static_cast<uint32_t>(start);
+  } else {
+    directory->Start = afterRecord;
+  }
+  directory->ArchiveShift = static_cast<int32_t>(reported - end.directoryOffset);
   directory->RecordedSize = end.directorySize;
+}
+
+}  // namespace
+
+bool LocateCentralDirectory(ArchiveFile& file, CentralDirectory* directory) {
+  uint64_t endRecord = 0;
+  if (!LocateEndRecord(file, &endRecord)) return false;
+  // One read takes the end record's body and the 20 bytes in front of it,
+  // where a Zip64 locator stands when there is one.
+  uint8_t bytes[zip::kZip64LocatorSize + zip::kEndRecordSize];
+  uint64_t from = endRecord >= zip::kZip64LocatorSize ? endRecord - zip::kZip64LocatorSize : 0;
+  size_t bodyAt = static_cast<size_t>(endRecord - from) + zip::kSignatureSize;
+  file.MoveTo(from);
+  file.ReadZeroFilled(bytes, static_cast<DWORD>(bodyAt + zip::kEndRecordBodySize));
+  PlaceClassicDirectory(endRecord, zip::ParseEndRecordBody(bytes + bodyAt), directory);
+  if (endRecord >= zip::kZip64LocatorSize &&
+      zip::HasSignature(bytes, zip::kZip64LocatorSignature)) {
+    LocateZip64Directory(file, endRecord, bytes, directory);
+  }
   return true;
 }
 
 namespace {
 
-// Scans a copy of the directory, from the file's position to its end, for the
-// header at `position`.
-int FindCentralSizes(ArchiveFile& file, const CentralDirectory& directory, uint32_t position,
-                     zip::EntryFields* fields) {
-  WorkBuffer copy;
-  if (!copy.Allocate(file.BytesToEnd())) return SpiNoMemory;
-  MemorySource source(copy.Data(), file.Read(copy.Data(), static_cast<DWORD>(copy.Size())));
-  WalkCentralDirectory(source, [&](const zip::CentralHeader& header) {
-    source.Skip(header.nameLength);
-    if (directory.Position(header) != position) return true;
-    fields->crc32 = header.entry.crc32;
-    fields->compressedSize = header.entry.compressedSize;
-    fields->uncompressedSize = header.entry.uncompressedSize;
-    return false;
-  });
-  return SpiOk;
-}
+// A read chunk, and the longest stretch one header needs at once: its fixed
+// part, name and extra field (the comment is skipped, never held).
+constexpr size_t kReadChunk = 64 * 1024;
+constexpr size_t kLongestHeader = zip::kCentralHeaderSize + 2 * 0xFFFF;
 
 }  // namespace
 
-int LookUpCentralSizes(ArchiveFile& file, uint32_t position, zip::EntryFields* fields) {
-  DWORD resume = file.Position();
-  CentralDirectory directory;
-  int result = SpiOk;
-  if (LocateCentralDirectory(file, &directory)) {
-    result = FindCentralSizes(file, directory, position, fields);
+bool DirectoryReader::Start(uint64_t position) {
+  // A small directory is read whole in the first read; the buffer is never
+  // larger than what the file holds from there on, nor than a read chunk and
+  // the longest header.
+  uint64_t size = file_.Size();
+  uint64_t left = size > position ? size - position : 0;
+  uint64_t capacity = kReadChunk + kLongestHeader;
+  if (left < capacity) capacity = left;
+  begin_ = end_ = 0;
+  filePosition_ = position;
+  atEnd_ = false;
+  failed_ = !buffer_.Allocate(static_cast<size_t>(capacity));
+  file_.MoveTo(position);
+  return !failed_;
+}
+
+bool DirectoryReader::Grow(size_t count) {
+  // Only a header cut by the end of the file asks for more than the file
+  // holds: its missing bytes are zeros.
+  WorkBuffer larger;
+  if (!larger.Allocate(count)) return false;
+  std::memcpy(larger.Data(), buffer_.Data() + begin_, end_ - begin_);
+  end_ -= begin_;
+  begin_ = 0;
+  buffer_.Swap(larger);
+  return true;
+}
+
+size_t DirectoryReader::Fill(size_t count) {
+  if (end_ - begin_ < count) {
+    if (count > buffer_.Size() && !Grow(count)) {
+      failed_ = true;
+      return 0;
+    }
+    // Keep what is left at the front, then read as much as the buffer takes.
+    std::memmove(buffer_.Data(), buffer_.Data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+    if (!atEnd_) {
+      DWORD room = static_cast<DWORD>(buffer_.Size() - end_);
+      DWORD got = file_.Read(buffer_.Data() + end_, room);
+      end_ += got;
+      filePosition_ += got;
+      atEnd_ = got < room;
+    }
   }
-  file.MoveTo(resume);
-  return result;
+  size_t real = end_ - begin_ < count ? end_ - begin_ : count;
+  std::memset(buffer_.Data() + begin_ + real, 0, count - real);
+  return real;
+}
+
+void DirectoryReader::Skip(uint64_t count) {
+  if (count <= end_ - begin_) {
+    begin_ += static_cast<size_t>(count);
+    return;
+  }
+  // Past what is buffered: start afresh further on.
+  filePosition_ += count - (end_ - begin_);
+  begin_ = end_ = 0;
+  if (!atEnd_) file_.MoveTo(filePosition_);
+}
+
+bool DirectoryReader::Next(CentralRecord* record) {
+  if (failed_ || Fill(zip::kSignatureSize) < zip::kSignatureSize ||
+      !zip::HasSignature(buffer_.Data() + begin_, zip::kCentralHeaderSignature)) {
+    return false;
+  }
+  // A short body, name or extra field still yields an entry, their missing
+  // bytes zero.
+  Fill(zip::kCentralHeaderSize);
+  const uint8_t* fixed = buffer_.Data() + begin_;
+  record->header = zip::ParseCentralHeaderBody(fixed + zip::kSignatureSize);
+  size_t span = zip::kCentralHeaderSize + record->header.nameLength + record->header.extraLength;
+  Fill(span);
+  if (failed_) return false;
+  record->name = buffer_.Data() + begin_ + zip::kCentralHeaderSize;
+  record->extra = record->name + record->header.nameLength;
+  Skip(span);
+  Skip(record->header.commentLength);
+  return true;
 }

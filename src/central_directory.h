@@ -1,95 +1,107 @@
-// Finding the central directory through the end record, and walking its
-// headers. The walk is written once, over any source that can read and skip
-// bytes: the archive file itself (the listing's small direct reads) or a copy
-// of the directory in memory (MemorySource, for lookups by position).
+// Finding the central directory through the end record (and, for archives
+// past the classic limits, the Zip64 end record), and walking its headers in
+// large reads.
 #ifndef TOLVA_CENTRAL_DIRECTORY_H
 #define TOLVA_CENTRAL_DIRECTORY_H
 
 #include <cstdint>
-#include <cstring>
 
 #include "archive_file.h"
+#include "work_buffer.h"
 #include "zip_format.h"
 
 struct CentralDirectory {
+  // Where the walk starts: the directory's first header as it lies in this
+  // file. Not set when the recorded size reaches back before the start of
+  // the file; the walk then starts right after the end record.
+  uint64_t Start = 0;
   // Where the directory actually starts minus where the end record says it
   // does: non-zero when bytes such as a program stub stand in front of the
   // archive and its recorded offsets do not count them. It is added to every
   // recorded local header offset.
-  int32_t ArchiveShift = 0;
-  // The directory's size as the end record gives it (not trusted: the walk
-  // goes by signatures).
-  uint32_t RecordedSize = 0;
+  int64_t ArchiveShift = 0;
+  bool Zip64 = false;
+  // The directory's size as recorded (not trusted: the walk goes by
+  // signatures).
+  uint64_t RecordedSize = 0;
 
-  uint32_t Position(const zip::CentralHeader& header) const {
-    return header.localHeaderOffset + static_cast<uint32_t>(ArchiveShift);
+  // A classic directory's 32-bit offsets are shifted in 32-bit arithmetic,
+  // as they were recorded; offsets from Zip64 records in 64-bit.
+  uint64_t Position(uint64_t recordedOffset) const {
+    uint64_t position = recordedOffset + static_cast<uint64_t>(ArchiveShift);
+    bool classic = !Zip64 && recordedOffset <= 0xFFFFFFFFu;
+    return classic ? static_cast<uint32_t>(position) : position;
   }
 };
 
-// Finds the end record and leaves the file just past its signature. False
-// when fewer than 4 bytes can be read at 22 bytes before the end, or no
-// signature lies in the last 65,557 bytes searched.
-bool LocateEndRecord(ArchiveFile& file);
-
-// LocateEndRecord, then reads the end record and moves to the first central
-// header, working out the archive shift. False when no end record is found.
+// Finds the end record and reads it, and the Zip64 end record when a locator
+// stands right before it, into *directory. False when fewer than 4 bytes can
+// be read at 22 bytes before the end, or no end-record signature lies in the
+// last 65,557 bytes.
 bool LocateCentralDirectory(ArchiveFile& file, CentralDirectory* directory);
 
-// The central directory read into memory, served with the calls the walk uses.
-class MemorySource {
- public:
-  MemorySource(const uint8_t* bytes, size_t size) : cursor_(bytes, size) {}
-  DWORD Read(void* buffer, DWORD count) {
-    DWORD n = count < cursor_.Remaining() ? count : static_cast<DWORD>(cursor_.Remaining());
-    if (n > 0) std::memcpy(buffer, cursor_.Take(n), n);
-    return n;
-  }
-  DWORD ReadZeroFilled(void* buffer, DWORD count) {
-    DWORD n = Read(buffer, count);
-    std::memset(static_cast<uint8_t*>(buffer) + n, 0, count - n);
-    return n;
-  }
-  void Skip(DWORD count) {
-    cursor_.Skip(count < cursor_.Remaining() ? count : cursor_.Remaining());
-  }
+// The Zip64 end record named by the locator in `locator` (the 20 bytes right
+// before the end record at `endRecord`): true, with the directory's start,
+// shift and size in *directory, when a Zip64 end record stands right before
+// the locator or where it says.
+bool LocateZip64Directory(ArchiveFile& file, uint64_t endRecord, const uint8_t* locator,
+                          CentralDirectory* directory);
 
- private:
-  zip::ByteCursor cursor_;
+// One central header as the walk hands it on: the parsed fixed part and its
+// name and extra field, valid until the next header is read. Bytes the file
+// does not hold (a directory cut by the end of the file) are zero.
+struct CentralRecord {
+  zip::CentralHeader header;
+  const uint8_t* name = nullptr;
+  const uint8_t* extra = nullptr;
 };
 
-// Reads one central header: its signature and fixed body. False when the
-// signature is short or not a central header's, which ends the directory.
-template <class Source>
-bool ReadCentralHeader(Source& source, zip::CentralHeader* header) {
-  uint8_t signature[zip::kSignatureSize];
-  if (source.Read(signature, sizeof signature) < sizeof signature ||
-      !zip::HasSignature(signature, zip::kCentralHeaderSignature)) {
-    return false;
-  }
-  uint8_t body[zip::kCentralHeaderBodySize];
-  source.ReadZeroFilled(body, sizeof body);  // a short body still yields an entry
-  *header = zip::ParseCentralHeaderBody(body);
-  return true;
-}
+// Reads the central headers one after another, from a given position to the
+// end of the file, through one bounded buffer filled by large reads: each
+// header costs no read of its own, and no recorded size, however large,
+// makes it hold more than a read chunk and one header at a time.
+class DirectoryReader {
+ public:
+  explicit DirectoryReader(ArchiveFile& file) : file_(file) {}
 
-// Calls visit(header) for each central header from the source's position on,
-// until a signature fails or visit returns false. visit must consume the
-// header's name (read or skip nameLength bytes); the walk skips the extra
-// field and comment after it.
-template <class Source, class Visit>
-void WalkCentralDirectory(Source& source, Visit&& visit) {
-  zip::CentralHeader header;
-  while (ReadCentralHeader(source, &header)) {
-    if (!visit(header)) return;
-    source.Skip(static_cast<DWORD>(header.extraLength) + header.commentLength);
-  }
-}
+  // Allocates the buffer and moves to `position`. False when no memory.
+  bool Start(uint64_t position);
+  // The next header. False at the first 4 bytes that are not a central
+  // header signature, or when fewer than 4 come.
+  bool Next(CentralRecord* record);
+  // The buffer could not be had, or not grown for a header cut by the end of
+  // the file: the walk ended for want of memory, not at the directory's end.
+  bool Failed() const { return failed_; }
 
-// Finds the central header whose position (recorded offset plus archive
-// shift) is `position`, reading the directory in one read, and takes its
-// CRC-32 and sizes into *fields. SpiOk whether or not one is found (fields
-// are then unchanged); SpiNoMemory when the directory cannot be held. The
-// file position is restored.
-int LookUpCentralSizes(ArchiveFile& file, uint32_t position, zip::EntryFields* fields);
+ private:
+  // Makes at least `count` bytes stand in the buffer from the cursor on,
+  // reading more when needed; bytes past the end of the file are zero.
+  // Returns how many of them came from the file.
+  size_t Fill(size_t count);
+  void Skip(uint64_t count);
+  bool Grow(size_t count);
+
+  ArchiveFile& file_;
+  WorkBuffer buffer_;
+  size_t begin_ = 0;        // cursor into the buffer
+  size_t end_ = 0;          // bytes from the file in the buffer
+  uint64_t filePosition_ = 0;  // file position of buffer_[end_]
+  bool atEnd_ = false;      // the file delivered less than asked
+  bool failed_ = false;
+};
+
+// Calls visit(record) for each central header of the directory, until a
+// signature fails or visit returns false. False when the walk ran out of
+// memory for its buffer.
+template <class Visit>
+bool WalkCentralDirectory(ArchiveFile& file, const CentralDirectory& directory, Visit&& visit) {
+  DirectoryReader reader(file);
+  if (!reader.Start(directory.Start)) return false;
+  CentralRecord record;
+  while (reader.Next(&record)) {
+    if (!visit(record)) return true;
+  }
+  return !reader.Failed();
+}
 
 #endif

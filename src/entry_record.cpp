@@ -3,11 +3,19 @@
 #include <windows.h>
 
 #include <cstring>
+#include <limits>
 
 namespace {
 
 constexpr unsigned char kStoredName[8] = {'S', 't', 'o', 'r', 'e', 'd', 0, 0};
 constexpr unsigned char kDeflateName[8] = {'D', 'e', 'f', 'l', 'a', 't', 'e', 0};
+
+// A value as the record's field holds it: its largest value when it does not fit.
+template <class Field, class Value>
+Field Clamped(Value value) {
+  return value > std::numeric_limits<Field>::max() ? std::numeric_limits<Field>::max()
+                                                   : static_cast<Field>(value);
+}
 
 bool IsLeadByte(uint8_t b) { return IsDBCSLeadByte(b) != FALSE; }
 bool IsSeparator(uint8_t b) { return b == '\\' || b == '/'; }
@@ -74,7 +82,7 @@ void WriteFilePart(const uint8_t* name, size_t start, size_t n, char* filename) 
 
 }  // namespace
 
-int32_t DosDateTimeToSeconds(uint16_t dosDate, uint16_t dosTime) {
+int64_t DosDateTimeToSeconds(uint16_t dosDate, uint16_t dosTime) {
   unsigned year = 1980 + (dosDate >> 9);
   unsigned month = (dosDate >> 5) & 0x0F;
   unsigned day = dosDate & 0x1F;
@@ -85,9 +93,7 @@ int32_t DosDateTimeToSeconds(uint16_t dosDate, uint16_t dosTime) {
       minute > 59 || halfSeconds > 29) {
     return 0;
   }
-  int64_t seconds = DaysSince1970(year, month, day) * 86400 + hour * 3600 + minute * 60 +
-                    halfSeconds * 2;
-  return seconds > INT32_MAX ? INT32_MAX : static_cast<int32_t>(seconds);
+  return DaysSince1970(year, month, day) * 86400 + hour * 3600 + minute * 60 + halfSeconds * 2;
 }
 
 void SplitEntryName(const uint8_t* name, size_t nameLength, fileInfo* record) {
@@ -100,17 +106,18 @@ void SplitEntryName(const uint8_t* name, size_t nameLength, fileInfo* record) {
   }
 }
 
-void FillEntryRecord(fileInfo* record, uint32_t position, const zip::EntryFields& fields,
-                     const uint8_t* name, size_t nameLength) {
+void FillEntryRecord(fileInfo* record, const ZipEntry& entry, const EntryName& ansiName) {
+  const zip::EntryFields& fields = entry.fields;
   if (fields.method == zip::kMethodStored) {
     std::memcpy(record->method, kStoredName, sizeof record->method);
   } else if (fields.method == zip::kMethodDeflated) {
     std::memcpy(record->method, kDeflateName, sizeof record->method);
   }
-  record->position = position;
-  record->compsize = fields.compressedSize;
-  record->filesize = fields.uncompressedSize;
-  record->timestamp = DosDateTimeToSeconds(fields.dosDate, fields.dosTime);
-  SplitEntryName(name, nameLength, record);
+  record->position = static_cast<decltype(record->position)>(entry.position);
+  record->compsize = Clamped<decltype(record->compsize)>(fields.compressedSize);
+  record->filesize = Clamped<decltype(record->filesize)>(fields.uncompressedSize);
+  record->timestamp =
+      Clamped<decltype(record->timestamp)>(DosDateTimeToSeconds(fields.dosDate, fields.dosTime));
+  SplitEntryName(ansiName.bytes, ansiName.length, record);
   record->crc = fields.crc32;
 }

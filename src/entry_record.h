@@ -1,25 +1,18 @@
-// Turning the fields of a ZIP header into the host's fileInfo record.
+// Turning an entry of the core into the host's fileInfo record.
 #ifndef TOLVA_ENTRY_RECORD_H
 #define TOLVA_ENTRY_RECORD_H
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "spi_api.h"
-#include "zip_format.h"
-
-// Writes method, position, sizes, timestamp, path, filename and crc into
-// `record` in place. The record is not cleared first: a method that is
-// neither stored nor deflated, and the parts of path and filename that the
-// name does not reach, keep the bytes the record held.
-void FillEntryRecord(fileInfo* record, uint32_t position, const zip::EntryFields& fields,
-                     const uint8_t* name, size_t nameLength);
+#include "zip_entry.h"
 
 // Seconds from 1970-01-01 00:00:00 to the DOS date and time, both counted on
 // the archive's wall clock (no time-zone shift). A date or time that names no
-// valid moment gives 0; a moment past 2038-01-19 03:14:07 gives 0x7FFFFFFF,
-// since hosts pass the value to a 32-bit localtime that rejects negatives.
-int32_t DosDateTimeToSeconds(uint16_t dosDate, uint16_t dosTime);
+// valid moment gives 0.
+int64_t DosDateTimeToSeconds(uint16_t dosDate, uint16_t dosTime);
 
 // Splits the entry name at its last slash or backslash, skipping the trail
 // bytes of double-byte characters of the ANSI code page. The directory part,
@@ -29,5 +22,20 @@ int32_t DosDateTimeToSeconds(uint16_t dosDate, uint16_t dosTime);
 // which is not written when the name ends with a separator or is empty. Cuts
 // fall on character boundaries.
 void SplitEntryName(const uint8_t* name, size_t nameLength, fileInfo* record);
+
+// Whether the record's position field can hold the entry's position: an
+// entry it cannot point at is left out of a listing.
+inline bool PositionFits(uint64_t position) {
+  return position <= std::numeric_limits<decltype(fileInfo::position)>::max();
+}
+
+// Writes method, position, sizes, timestamp, path, filename and crc of
+// `entry` into `record` in place, the name from `ansiName` (the entry's name
+// in the ANSI code page). The record is not cleared first: a method that is
+// neither stored nor deflated, and the parts of path and filename that the
+// name does not reach, keep the bytes the record held. A size the field
+// cannot hold is its largest value; a timestamp past what it holds, its
+// largest value, since hosts pass it to a localtime that rejects negatives.
+void FillEntryRecord(fileInfo* record, const ZipEntry& entry, const EntryName& ansiName);
 
 #endif

@@ -2,96 +2,80 @@
 
 #include <cstring>
 
-#include "spi_api.h"
 #include "unzip.h"
 #include "work_buffer.h"
 
 namespace {
 
-// The output block: its handle stands in the host's slot from allocation on;
-// unless handed over, it is freed and the slot set to null.
-class OutputBlock {
- public:
-  explicit OutputBlock(HLOCAL* slot) : slot_(slot) {}
-  OutputBlock(const OutputBlock&) = delete;
-  OutputBlock& operator=(const OutputBlock&) = delete;
-  ~OutputBlock() {
-    if (block_ == nullptr) return;
-    Unlock();
-    LocalFree(block_);
-    *slot_ = nullptr;
-  }
+// ReadFile counts in 32 bits; larger areas are read in pieces.
+constexpr uint64_t kLargestRead = 0x40000000;
 
-  bool Allocate(uint32_t size) {
-    block_ = LocalAlloc(LMEM_MOVEABLE, size);
-    *slot_ = block_;
-    return block_ != nullptr;
+uint64_t ReadFully(ArchiveFile& file, uint8_t* out, uint64_t count) {
+  uint64_t done = 0;
+  while (done < count) {
+    DWORD piece = static_cast<DWORD>(count - done < kLargestRead ? count - done : kLargestRead);
+    DWORD got = file.Read(out + done, piece);
+    done += got;
+    if (got < piece) break;
   }
-  // The block's bytes; null for a zero-length block, which has none.
-  uint8_t* Lock() {
-    data_ = static_cast<uint8_t*>(LocalLock(block_));
-    return data_;
-  }
-  void HandOver() {
-    Unlock();
-    block_ = nullptr;
-  }
+  return done;
+}
 
- private:
-  void Unlock() {
-    if (data_ != nullptr) LocalUnlock(block_);
-    data_ = nullptr;
-  }
-
-  HLOCAL* slot_;
-  HLOCAL block_ = nullptr;
-  uint8_t* data_ = nullptr;
-};
-
-void ZeroTail(uint8_t* out, uint32_t filled, uint32_t size) {
-  if (filled < size) std::memset(out + filled, 0, size - filled);
+void ZeroTail(uint8_t* out, uint64_t filled, uint64_t size) {
+  if (filled < size) std::memset(out + filled, 0, static_cast<size_t>(size - filled));
 }
 
 // A stored entry is read straight into the block, never past its compressed
 // bytes however large its uncompressed size claims to be.
-int ReadStored(ArchiveFile& file, const zip::EntryFields& entry, uint8_t* out) {
-  uint32_t size = entry.uncompressedSize;
-  uint32_t wanted = entry.compressedSize < size ? entry.compressedSize : size;
-  uint32_t got = file.Read(out, wanted);
+Outcome ReadStored(ArchiveFile& file, const zip::EntryFields& entry, uint8_t* out) {
+  uint64_t size = entry.uncompressedSize;
+  uint64_t wanted = entry.compressedSize < size ? entry.compressedSize : size;
+  uint64_t got = ReadFully(file, out, wanted);
   file.Close();
+  if (got < wanted) return Outcome::CutData;
   ZeroTail(out, got, size);
-  return SpiOk;
+  return Outcome::Ok;
 }
 
 // A compressed entry's bytes are held whole (no more of them than the file
 // still has, whatever the header claims) and decoded into the block.
-int InflateEntry(ArchiveFile& file, const zip::EntryFields& entry, uint8_t* out) {
-  uint32_t available = file.BytesToEnd();
+Outcome InflateEntry(ArchiveFile& file, const zip::EntryFields& entry, uint8_t* out) {
+  uint64_t available = file.BytesToEnd();
+  uint64_t wanted = entry.compressedSize < available ? entry.compressedSize : available;
   WorkBuffer compressed;
-  if (!compressed.Allocate(entry.compressedSize < available ? entry.compressedSize : available)) {
-    return SpiNoMemory;
+  if (wanted > SIZE_MAX || !compressed.Allocate(static_cast<size_t>(wanted))) {
+    return Outcome::NoMemory;
   }
-  uint32_t got = file.Read(compressed.Data(), static_cast<DWORD>(compressed.Size()));
+  uint64_t got = ReadFully(file, compressed.Data(), wanted);
   file.Close();
-  uint32_t produced = 0;
-  if (InflateRawToBuffer(compressed.Data(), got, out, entry.uncompressedSize, &produced) < 0) {
-    return SpiCorrupt;
+  size_t produced = 0;
+  size_t size = static_cast<size_t>(entry.uncompressedSize);
+  switch (InflateRawToBuffer(compressed.Data(), static_cast<size_t>(got), out, size, &produced)) {
+    case InflateOutcome::Complete:
+    case InflateOutcome::Filled:
+      ZeroTail(out, produced, size);
+      return Outcome::Ok;
+    case InflateOutcome::Truncated:
+      return Outcome::CutData;
+    case InflateOutcome::NoMemory:
+      return Outcome::NoMemory;
+    case InflateOutcome::BadData:
+      break;
   }
-  ZeroTail(out, produced, entry.uncompressedSize);
-  return SpiOk;
+  return Outcome::BadData;
 }
 
 }  // namespace
 
-int ExtractEntry(ArchiveFile& file, const zip::LocalHeader& header, HLOCAL* dest) {
-  const zip::EntryFields& entry = header.entry;
-  OutputBlock block(dest);
-  if (!block.Allocate(entry.uncompressedSize)) return SpiNoMemory;
-  uint8_t* out = block.Lock();
-  if (out == nullptr && entry.uncompressedSize > 0) return SpiNoMemory;
-  file.Skip(static_cast<DWORD>(header.nameLength) + header.extraLength);
-  int result = entry.method == zip::kMethodStored ? ReadStored(file, entry, out)
-                                                  : InflateEntry(file, entry, out);
-  if (result == SpiOk) block.HandOver();
-  return result;
+Outcome ExtractEntry(ArchiveFile& file, const ZipEntry& entry, uint64_t dataStart,
+                     HostBlock* block) {
+  const zip::EntryFields& fields = entry.fields;
+  if (!block->Allocate(fields.uncompressedSize, false)) return Outcome::NoMemory;
+  uint8_t* out = block->Lock();
+  if (out == nullptr && fields.uncompressedSize > 0) return Outcome::NoMemory;
+  file.MoveTo(dataStart);
+  Outcome outcome = fields.method == zip::kMethodStored ? ReadStored(file, fields, out)
+                                                        : InflateEntry(file, fields, out);
+  block->Unlock();
+  return outcome;
 }

@@ -2,20 +2,23 @@
 #ifndef TOLVA_EXTRACTION_H
 #define TOLVA_EXTRACTION_H
 
-#include <windows.h>
-
 #include "archive_file.h"
-#include "zip_format.h"
+#include "host_block.h"
+#include "outcome.h"
+#include "zip_entry.h"
 
-// Reads the data of the entry whose local header was just read (the file
-// stands at its name) into a new movable block of exactly the uncompressed
-// size, and stores the block's handle in *dest. Method 0 is copied, every
+// Reads the data of `entry`, which begins at `dataStart`, into a new block
+// of exactly its uncompressed size in `block`. Method 0 is copied, every
 // other method decoded as raw deflate, straight into the block. Bytes that
 // neither the file nor the decoder delivered are zero. The file is closed
-// once the data is read. Results:
-//   SpiOk        the block is complete, its handle in *dest, unlocked;
-//   SpiNoMemory  no block, or no room for the compressed bytes: *dest null;
-//   SpiCorrupt   the decoder reported an error: *dest null.
-int ExtractEntry(ArchiveFile& file, const zip::LocalHeader& header, HLOCAL* dest);
+// once the data is read. Outcomes:
+//   Ok        the block is complete and unlocked (not yet handed over);
+//   NoMemory  no block, or no room for the compressed bytes or the decoder;
+//   BadData   the decoder found invalid data;
+//   CutData   a stored entry's file holds fewer data bytes than the block
+//             takes from it, or the compressed bytes ran out before the
+//             stream's end while the block had room.
+Outcome ExtractEntry(ArchiveFile& file, const ZipEntry& entry, uint64_t dataStart,
+                     HostBlock* block);
 
 #endif

@@ -1,30 +1,57 @@
 #include "local_entry.h"
 
 #include "central_directory.h"
-#include "spi_api.h"
+
+#include <cstring>
 
 namespace {
 
-bool ReadLocalHeader(ArchiveFile& file, LONG offset, zip::LocalHeader* header) {
-  file.Move(offset, FILE_BEGIN);
-  uint8_t signature[zip::kSignatureSize];
-  if (file.Read(signature, sizeof signature) < sizeof signature ||
-      !zip::HasSignature(signature, zip::kLocalHeaderSignature)) {
-    return false;
+Outcome ReadLocalHeader(ArchiveFile& file, uint64_t position, LocalEntry* local) {
+  uint8_t* bytes = local->first;
+  file.MoveTo(position);
+  DWORD got = file.Read(bytes, kLocalHeaderFirstRead);
+  if (got < zip::kLocalHeaderSize || !zip::HasSignature(bytes, zip::kLocalHeaderSignature)) {
+    return Outcome::NoLocalHeader;
   }
-  uint8_t body[zip::kLocalHeaderBodySize];
-  if (file.Read(body, sizeof body) < sizeof body) return false;
-  *header = zip::ParseLocalHeaderBody(body);
-  return true;
+  zip::LocalHeader header = zip::ParseLocalHeaderBody(bytes + zip::kSignatureSize);
+  size_t whole = zip::kLocalHeaderSize + header.nameLength + header.extraLength;
+  if (whole > kLocalHeaderFirstRead) {
+    if (!local->longer.Allocate(whole)) return Outcome::NoMemory;
+    bytes = local->longer.Data();
+    std::memcpy(bytes, local->first, got);
+    if (got == kLocalHeaderFirstRead) {
+      got += file.Read(bytes + got, static_cast<DWORD>(whole - got));
+    }
+  }
+  if (got < whole) std::memset(bytes + got, 0, whole - got);
+  const uint8_t* name = bytes + zip::kLocalHeaderSize;
+  local->entry = EntryOfLocalHeader(header, position, name, name + header.nameLength);
+  local->dataStart = position + whole;
+  return Outcome::Ok;
 }
 
 }  // namespace
 
-int OpenLocalEntry(LPCSTR archive, LONG offset, ArchiveFile* file, zip::LocalHeader* header) {
-  if (!file->Open(archive)) return SpiReadError;
-  if (!ReadLocalHeader(*file, offset, header)) return SpiCorrupt;
+bool LookUpCentralSizes(ArchiveFile& file, uint64_t position, zip::EntryFields* fields) {
+  CentralDirectory directory;
+  if (!LocateCentralDirectory(file, &directory)) return true;
+  return WalkCentralDirectory(file, directory, [&](const CentralRecord& record) {
+    ZipEntry central = EntryOfCentralHeader(record, directory);
+    if (central.position != position) return true;
+    fields->crc32 = central.fields.crc32;
+    fields->compressedSize = central.fields.compressedSize;
+    fields->uncompressedSize = central.fields.uncompressedSize;
+    return false;
+  });
+}
+
+Outcome OpenLocalEntry(LPCSTR archive, uint64_t position, ArchiveFile* file, LocalEntry* local) {
+  if (!file->Open(archive)) return Outcome::CannotOpen;
+  Outcome outcome = ReadLocalHeader(*file, position, local);
+  if (outcome != Outcome::Ok) return outcome;
   // Streaming writers put zeros here and the real values after the data; the
   // central directory has them. Other entries never pay for the lookup.
-  if ((header->flags & zip::kFlagDataDescriptor) == 0) return SpiOk;
-  return LookUpCentralSizes(*file, static_cast<uint32_t>(offset), &header->entry);
+  if ((local->entry.flags & zip::kFlagDataDescriptor) == 0) return Outcome::Ok;
+  return LookUpCentralSizes(*file, position, &local->entry.fields) ? Outcome::Ok
+                                                                   : Outcome::NoMemory;
 }

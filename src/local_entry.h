@@ -1,23 +1,41 @@
 // The start shared by GetFileInfo and GetFile: the archive opened and the
-// local header at a given offset read, with the sizes and CRC-32 of an entry
-// written by a streaming writer taken from its central header.
+// local header at a given position read, fixed part, name and extra field in
+// one read, with the sizes and CRC-32 of an entry written by a streaming
+// writer taken from its central header.
 #ifndef TOLVA_LOCAL_ENTRY_H
 #define TOLVA_LOCAL_ENTRY_H
 
 #include "archive_file.h"
-#include "zip_format.h"
+#include "outcome.h"
+#include "work_buffer.h"
+#include "zip_entry.h"
 
-// Opens `archive` into *file and reads the local header at `offset` from the
-// start (a negative offset is a refused move: the header is then read at the
-// start of the file). When the header says its CRC-32 and sizes follow the
-// data, they are taken from the central header at the same position, if one
-// is there. On SpiOk the file stands just past the fixed part of the header,
-// at the entry's name. Results:
-//   SpiOk         the header is in *header;
-//   SpiReadError  the archive cannot be opened;
-//   SpiCorrupt    no local header signature at the offset, or the signature
-//                 or the fixed part comes back short;
-//   SpiNoMemory   the central directory could not be held for the lookup.
-int OpenLocalEntry(LPCSTR archive, LONG offset, ArchiveFile* file, zip::LocalHeader* header);
+// Most names and extra fields fit in the first read, which needs no memory
+// of its own; a longer header costs one more read.
+constexpr size_t kLocalHeaderFirstRead = zip::kLocalHeaderSize + 1024;
+
+struct LocalEntry {
+  ZipEntry entry;          // its name points into the header's bytes below
+  uint64_t dataStart = 0;  // where the entry's data begins
+  // The header as read: fixed part, name, extra field.
+  uint8_t first[kLocalHeaderFirstRead];
+  WorkBuffer longer;       // the whole header, when it is longer than `first`
+};
+
+// Opens `archive` into *file and reads the local header at `position`. When
+// the header says its CRC-32 and sizes follow the data, they are taken from
+// the central header at the same position, if one is there. Name and extra
+// bytes the file does not hold are zero. Outcomes:
+//   Ok             the entry is in *local;
+//   CannotOpen     the archive cannot be opened;
+//   NoLocalHeader  no local header signature at the position, or the file
+//                  ends within its fixed part;
+//   NoMemory       the header or the central directory could not be held.
+Outcome OpenLocalEntry(LPCSTR archive, uint64_t position, ArchiveFile* file, LocalEntry* local);
+
+// Finds the central header whose position is `position` and takes its
+// CRC-32 and sizes into *fields (unchanged when there is none). The walk
+// stops at that header. False only for want of memory.
+bool LookUpCentralSizes(ArchiveFile& file, uint64_t position, zip::EntryFields* fields);
 
 #endif

@@ -20,9 +20,10 @@ enum SpiResult : int {
   SpiNotImplemented = -1,  // input kind is not a file, or GetFile's output kind is a directory
   SpiOk = 0,               // success
   SpiAborted = 1,          // the progress callback asked to stop (GetFile only)
-  SpiCorrupt = 3,          // no local header at the offset, no end record, or bad deflate data
+  SpiCorrupt = 3,          // no local header at the offset, no end record, bad or cut data
   SpiNoMemory = 4,         // a memory block could not be allocated or grown
   SpiReadError = 6,        // the archive file could not be opened
+  SpiOtherError = 8,       // GetFileInfo by name: no entry has that name
 };
 
 // The `flag` argument: bits 0-2 say where the archive is (0: a file named by
@@ -30,6 +31,9 @@ enum SpiResult : int {
 // directory). Every other bit is ignored.
 constexpr unsigned kSpiInputKindMask = 0x0007u;
 constexpr unsigned kSpiOutputKindMask = 0x0700u;
+
+// GetFileInfo by name: compare names without regard to case.
+constexpr unsigned kSpiIgnoreCase = 0x0080u;
 
 inline bool SpiInputIsFile(unsigned flag) { return (flag & kSpiInputKindMask) == 0; }
 inline bool SpiOutputIsMemory(unsigned flag) { return (flag & kSpiOutputKindMask) != 0; }

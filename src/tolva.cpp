@@ -1,6 +1,7 @@
-// tolva: the plug-in's exports. Each call opens the archive itself, works with
-// locals only, closes the file on every path and returns a result code; no
-// state survives between calls but the constant information strings.
+// tolva: the plug-in's exports, kept thin. Each call opens the archive
+// itself, works with locals only, closes the file on every path and maps its
+// outcome to a result code in one place; no state survives between calls
+// but the constant information strings.
 #include <windows.h>
 
 #include <cstring>
@@ -8,42 +9,157 @@
 #include "archive_file.h"
 #include "central_directory.h"
 #include "entry_array.h"
+#include "entry_name.h"
 #include "entry_record.h"
 #include "extraction.h"
+#include "host_block.h"
 #include "local_entry.h"
+#include "outcome.h"
 #include "spi_api.h"
 #include "tolva.h"
-#include "work_buffer.h"
-#include "zip_format.h"
+#include "zip_entry.h"
 
 namespace {
 
 const char* const kInfoStrings[] = {
     "00AM",
-    "ZIP extract library ver0.2 by the tolva developers",
-    "*.zip",
-    "ZIP file(*.zip)",
+    "ZIP extract library ver" TOLVA_VERSION " by the tolva developers",
+    "*.zip;*.cbz",
+    "ZIP file(*.zip;*.cbz)",
 };
 constexpr int kInfoStringCount = sizeof kInfoStrings / sizeof kInfoStrings[0];
 
 // How many entries the directory can hold, judged from its recorded size and
 // the bytes the file really has after its start (a lying size asks for no
-// more than the file could hold), capped at the entry count of the format.
+// more than the file could hold); a classic directory holds at most the
+// format's 65,535.
 uint64_t ExpectedEntries(ArchiveFile& file, const CentralDirectory& directory) {
-  uint32_t bytes = file.BytesToEnd();
+  uint64_t size = file.Size();
+  uint64_t bytes = size > directory.Start ? size - directory.Start : 0;
   if (directory.RecordedSize < bytes) bytes = directory.RecordedSize;
   uint64_t entries = bytes / zip::kCentralHeaderSize;
-  return entries < 0xFFFF ? entries : 0xFFFF;
+  return directory.Zip64 || entries < 0xFFFF ? entries : 0xFFFF;
 }
 
-// Reads the entry name that follows a header (local or central) into `name`
-// and fills the record from the header's fields. Name bytes the file does not
-// deliver are zero.
-void FillRecordFromHeader(ArchiveFile& file, WorkBuffer& name, uint32_t position,
-                          const zip::EntryFields& fields, uint16_t nameLength, fileInfo* record) {
-  file.ReadZeroFilled(name.Data(), nameLength);
-  FillEntryRecord(record, position, fields, name.Data(), nameLength);
+// Fills `record` from `entry` with its name in the ANSI code page. False for
+// want of memory to convert the name.
+bool FillRecord(NameConverter& names, const ZipEntry& entry, fileInfo* record) {
+  EntryName ansi;
+  if (!names.ToAnsi(entry.name, &ansi)) return false;
+  FillEntryRecord(record, entry, ansi);
+  return true;
 }
+
+// Calls visit(entry) for each entry of the archive's directory that the
+// record can point at, until visit returns false. NoEndRecord, NoMemory (the
+// walk's buffer), or Ok however the walk ended.
+template <class Visit>
+Outcome ForEachListedEntry(ArchiveFile& file, const CentralDirectory& directory, Visit&& visit) {
+  bool walked = WalkCentralDirectory(file, directory, [&](const CentralRecord& record) {
+    ZipEntry entry = EntryOfCentralHeader(record, directory);
+    return !PositionFits(entry.position) || visit(entry);
+  });
+  return walked ? Outcome::Ok : Outcome::NoMemory;
+}
+
+Outcome ListArchive(LPCSTR archive, unsigned flag, HLOCAL* slot) {
+  if (!SpiInputIsFile(flag)) return Outcome::NotImplemented;
+  ArchiveFile file;
+  if (!file.Open(archive)) return Outcome::CannotOpen;
+  EntryArray<fileInfo> entries(slot);
+  if (!entries.Allocate()) return Outcome::NoMemory;
+  CentralDirectory directory;
+  if (!LocateCentralDirectory(file, &directory)) return Outcome::NoEndRecord;
+  entries.Expect(ExpectedEntries(file, directory));
+  NameConverter names;
+  bool filled = true;
+  Outcome outcome = ForEachListedEntry(file, directory, [&](const ZipEntry& entry) {
+    fileInfo* record = entries.Append();
+    filled = record != nullptr && FillRecord(names, entry, record);
+    return filled;
+  });
+  if (outcome != Outcome::Ok) return outcome;
+  return filled && entries.HandOver() ? Outcome::Ok : Outcome::NoMemory;
+}
+
+// The host's name for an entry, with either separator, against a record's
+// path and filename: the same characters, a slash read as a backslash (but
+// never a trail byte), and compared as the system compares names without
+// regard to case when asked.
+bool SameName(const char* wanted, const fileInfo& record, bool ignoreCase) {
+  char listed[kSpiPathSize + kSpiFilenameSize];
+  lstrcpynA(listed, record.path, static_cast<int>(kSpiPathSize));
+  size_t pathLength = std::strlen(listed);
+  lstrcpynA(listed + pathLength, record.filename, static_cast<int>(kSpiFilenameSize));
+  char normalised[kSpiPathSize + kSpiFilenameSize];
+  size_t n = 0;
+  for (const char* p = wanted; *p != '\0'; ++p) {
+    if (n + 2 > sizeof normalised) return false;  // longer than any listed name
+    bool lead = IsDBCSLeadByte(static_cast<BYTE>(*p)) != FALSE && p[1] != '\0';
+    normalised[n++] = *p == '/' && !lead ? '\\' : *p;
+    if (lead) normalised[n++] = *++p;
+  }
+  normalised[n] = '\0';
+  return ignoreCase ? lstrcmpiA(normalised, listed) == 0 : std::strcmp(normalised, listed) == 0;
+}
+
+// The classic reading of GetFileInfo: the local header at `position`.
+Outcome DescribeAt(LPCSTR archive, uint64_t position, fileInfo* record) {
+  ArchiveFile file;
+  LocalEntry local;
+  Outcome outcome = OpenLocalEntry(archive, position, &file, &local);
+  if (outcome != Outcome::Ok) return outcome;
+  NameConverter names;
+  return FillRecord(names, local.entry, record) ? Outcome::Ok : Outcome::NoMemory;
+}
+
+// GetFileInfo by name: the listing's record of the entry so named.
+Outcome DescribeNamed(LPCSTR archive, LPCSTR name, bool ignoreCase, fileInfo* record) {
+  ArchiveFile file;
+  if (!file.Open(archive)) return Outcome::CannotOpen;
+  CentralDirectory directory;
+  if (!LocateCentralDirectory(file, &directory)) return Outcome::NoEndRecord;
+  NameConverter names;
+  Outcome found = Outcome::NoSuchEntry;
+  Outcome walked = ForEachListedEntry(file, directory, [&](const ZipEntry& entry) {
+    fileInfo listed;
+    std::memset(&listed, 0, sizeof listed);
+    if (!FillRecord(names, entry, &listed)) {
+      found = Outcome::NoMemory;
+      return false;
+    }
+    if (!SameName(name, listed, ignoreCase)) return true;
+    *record = listed;
+    found = Outcome::Ok;
+    return false;
+  });
+  return walked == Outcome::Ok ? found : walked;
+}
+
+Outcome ExtractToMemory(LPCSTR archive, uint64_t position, HLOCAL* slot) {
+  ArchiveFile file;
+  LocalEntry local;
+  Outcome outcome = OpenLocalEntry(archive, position, &file, &local);
+  if (outcome != Outcome::Ok) return outcome;
+  HostBlock block(slot);
+  outcome = ExtractEntry(file, local.entry, local.dataStart, &block);
+  if (outcome == Outcome::Ok) block.HandOver();
+  return outcome;
+}
+
+Outcome Extract(LPCSTR archive, uint64_t position, HLOCAL* slot, unsigned flag,
+                ProgressCallback progress, LONG lData) {
+  if (progress != nullptr && progress(0, 100, lData) != 0) return Outcome::Aborted;
+  if (!SpiOutputIsMemory(flag) || !SpiInputIsFile(flag)) return Outcome::NotImplemented;
+  Outcome outcome = ExtractToMemory(archive, position, slot);
+  if (outcome != Outcome::Ok) return outcome;
+  if (progress != nullptr && progress(100, 100, lData) != 0) return Outcome::AbortedAtEnd;
+  return Outcome::Ok;
+}
+
+// The position a host passes: the listing reported it as an unsigned 32-bit
+// value, and hosts hand it back through a signed one.
+uint64_t PositionArgument(LONG len) { return static_cast<uint32_t>(len); }
 
 }  // namespace
 
@@ -81,58 +197,28 @@ int SPI_API IsSupported(LPCSTR /*filename*/, DWORD_PTR dw) {
 }
 
 int SPI_API GetArchiveInfo(LPCSTR buf, LONG /*len*/, unsigned int flag, HLOCAL* lphInf) {
-  if (!SpiInputIsFile(flag)) return SpiNotImplemented;
-  ArchiveFile file;
-  if (!file.Open(buf)) return SpiReadError;
-  EntryArray entries(lphInf);
-  if (!entries.Allocate()) return SpiNoMemory;
-  CentralDirectory directory;
-  if (!LocateCentralDirectory(file, &directory)) return SpiCorrupt;
-  entries.Expect(ExpectedEntries(file, directory));
-  WorkBuffer name;
-  if (!name.Allocate(0xFFFF)) return SpiNoMemory;  // the longest name a header can give
-
-  int result = SpiOk;
-  WalkCentralDirectory(file, [&](const zip::CentralHeader& header) {
-    fileInfo* record = entries.Append();
-    if (record == nullptr) {
-      result = SpiNoMemory;
-      return false;
-    }
-    FillRecordFromHeader(file, name, directory.Position(header), header.entry, header.nameLength,
-                         record);
-    return true;
-  });
-  if (result == SpiOk && !entries.HandOver()) result = SpiNoMemory;
-  return result;
+  // A failed listing never leaves anything in the slot a host might free.
+  *lphInf = nullptr;
+  return ResultCode(ListArchive(buf, flag, lphInf));
 }
 
-int SPI_API GetFileInfo(LPCSTR buf, LONG len, LPCSTR /*filename*/, unsigned int flag,
+int SPI_API GetFileInfo(LPCSTR buf, LONG len, LPCSTR filename, unsigned int flag,
                         fileInfo* lpInfo) {
   if (!SpiInputIsFile(flag)) return SpiNotImplemented;
-  ArchiveFile file;
-  zip::LocalHeader header;
-  int result = OpenLocalEntry(buf, len, &file, &header);
-  if (result != SpiOk) return result;
-  WorkBuffer name;
-  if (!name.Allocate(header.nameLength)) return SpiNoMemory;
-  FillRecordFromHeader(file, name, static_cast<uint32_t>(len), header.entry, header.nameLength,
-                       lpInfo);
-  return SpiOk;
+  if (filename != nullptr && filename[0] != '\0') {
+    bool ignoreCase = (flag & kSpiIgnoreCase) != 0;
+    return ResultCode(DescribeNamed(buf, filename, ignoreCase, lpInfo));
+  }
+  return ResultCode(DescribeAt(buf, PositionArgument(len), lpInfo));
 }
 
 int SPI_API GetFile(LPCSTR src, LONG len, HLOCAL* dest, unsigned int flag,
                     ProgressCallback progressCallback, LONG lData) {
-  if (progressCallback != nullptr && progressCallback(0, 100, lData) != 0) return SpiAborted;
-  if (!SpiOutputIsMemory(flag) || !SpiInputIsFile(flag)) return SpiNotImplemented;
-  ArchiveFile file;
-  zip::LocalHeader header;
-  int result = OpenLocalEntry(src, len, &file, &header);
-  if (result == SpiOk) result = ExtractEntry(file, header, dest);
-  if (result == SpiNoMemory) *dest = nullptr;  // after a 4 the slot never holds a block
-  if (result != SpiOk) return result;
-  if (progressCallback != nullptr && progressCallback(100, 100, lData) != 0) return SpiAborted;
-  return SpiOk;
+  Outcome outcome = Extract(src, PositionArgument(len), dest, flag, progressCallback, lData);
+  // Into memory, the slot holds a block only when the host is to free one.
+  bool blockIsHosts = outcome == Outcome::Ok || outcome == Outcome::AbortedAtEnd;
+  if (SpiOutputIsMemory(flag) && !blockIsHosts) *dest = nullptr;
+  return ResultCode(outcome);
 }
 
 }  // extern "C"

@@ -4,8 +4,26 @@
 
 #include <cstring>
 
-int InflateRawToBuffer(const uint8_t* input, uint32_t inputSize, uint8_t* output, uint32_t size,
-                       uint32_t* produced) {
+namespace {
+
+// zlib counts in 32-bit units; a larger area is handed over in pieces.
+constexpr size_t kLargestPiece = 0x40000000;
+
+uInt Piece(size_t n) { return static_cast<uInt>(n < kLargestPiece ? n : kLargestPiece); }
+
+InflateOutcome OutcomeOf(int status, const z_stream& stream, size_t inputLeft, size_t roomLeft) {
+  if (status == Z_STREAM_END) return InflateOutcome::Complete;
+  if (status == Z_MEM_ERROR) return InflateOutcome::NoMemory;
+  if (status != Z_OK) return InflateOutcome::BadData;  // Z_BUF_ERROR: no progress was possible
+  bool room = stream.avail_out > 0 || roomLeft > 0;
+  bool inputUsedUp = stream.avail_in == 0 && inputLeft == 0;
+  return room && inputUsedUp ? InflateOutcome::Truncated : InflateOutcome::Filled;
+}
+
+}  // namespace
+
+InflateOutcome InflateRawToBuffer(const uint8_t* input, size_t inputSize, uint8_t* output,
+                                  size_t size, size_t* produced) {
   // zlib refuses a null next_out even when there is no room to write, so an
   // empty area is handed over as a valid address of no bytes.
   static uint8_t noBytes[1];
@@ -13,16 +31,44 @@ int InflateRawToBuffer(const uint8_t* input, uint32_t inputSize, uint8_t* output
   z_stream stream;
   std::memset(&stream, 0, sizeof stream);  // null zalloc/zfree: zlib's own allocator
   stream.next_in = const_cast<Bytef*>(input != nullptr ? input : noBytes);
-  stream.avail_in = inputSize;
   stream.next_out = output != nullptr ? output : noBytes;
-  stream.avail_out = output != nullptr ? size : 0;
+  if (output == nullptr) size = 0;
+  size_t inputLeft = inputSize, roomLeft = size;
+  stream.avail_in = Piece(inputLeft);
+  stream.avail_out = Piece(roomLeft);
+  inputLeft -= stream.avail_in;
+  roomLeft -= stream.avail_out;
 
   int status = inflateInit2(&stream, -MAX_WBITS);  // raw deflate, 32 KiB window
-  if (status < 0) return status;
+  if (status != Z_OK) return status == Z_MEM_ERROR ? InflateOutcome::NoMemory : InflateOutcome::BadData;
   // The whole input and the whole output area are there at once, so one call
-  // goes as far as the data allows.
-  status = inflate(&stream, Z_NO_FLUSH);
-  *produced = static_cast<uint32_t>(stream.total_out);
+  // goes as far as the data allows (more only for areas past zlib's counts).
+  for (;;) {
+    status = inflate(&stream, Z_NO_FLUSH);
+    if (status != Z_OK || (stream.avail_in > 0 && stream.avail_out > 0)) break;
+    if (stream.avail_in == 0 && inputLeft > 0) {
+      stream.avail_in = Piece(inputLeft);
+      inputLeft -= stream.avail_in;
+    } else if (stream.avail_out == 0 && roomLeft > 0) {
+      stream.avail_out = Piece(roomLeft);
+      roomLeft -= stream.avail_out;
+    } else {
+      break;
+    }
+  }
+  *produced = static_cast<size_t>(stream.total_out);
+  InflateOutcome outcome = OutcomeOf(status, stream, inputLeft, roomLeft);
   inflateEnd(&stream);
-  return status;
+  return outcome;
+}
+
+uint32_t Crc32(const uint8_t* bytes, size_t length) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  while (length > 0) {
+    uInt piece = Piece(length);
+    crc = crc32(crc, bytes, piece);
+    bytes += piece;
+    length -= piece;
+  }
+  return static_cast<uint32_t>(crc);
 }

@@ -29,6 +29,14 @@ class WorkBuffer {
     data_ = nullptr;
     size_ = 0;
   }
+  void Swap(WorkBuffer& other) {
+    uint8_t* data = data_;
+    size_t size = size_;
+    data_ = other.data_;
+    size_ = other.size_;
+    other.data_ = data;
+    other.size_ = size;
+  }
   uint8_t* Data() const { return data_; }
   size_t Size() const { return size_; }
 

@@ -1,7 +1,8 @@
-// The three ZIP records the plug-in reads, as it reads them: each is a 4-byte
-// signature read on its own, then a fixed body read in one piece (the sizes
-// below), then variable-length fields. Everything else of the format (Zip64,
-// data descriptors, encryption headers, extra-field contents) is not read.
+// The ZIP records the plug-in reads, written once: signatures, fixed sizes,
+// field values with a meaning of their own, and parsers over a small
+// bounds-checked little-endian cursor. The classic records (local header,
+// central header, end record) come first; the Zip64 records and the extra
+// fields that later writers add follow them.
 #ifndef TOLVA_ZIP_FORMAT_H
 #define TOLVA_ZIP_FORMAT_H
 
@@ -15,6 +16,8 @@ constexpr size_t kSignatureSize = 4;
 constexpr uint8_t kLocalHeaderSignature[kSignatureSize] = {0x50, 0x4B, 0x03, 0x04};
 constexpr uint8_t kCentralHeaderSignature[kSignatureSize] = {0x50, 0x4B, 0x01, 0x02};
 constexpr uint8_t kEndRecordSignature[kSignatureSize] = {0x50, 0x4B, 0x05, 0x06};
+constexpr uint8_t kZip64EndRecordSignature[kSignatureSize] = {0x50, 0x4B, 0x06, 0x06};
+constexpr uint8_t kZip64LocatorSignature[kSignatureSize] = {0x50, 0x4B, 0x06, 0x07};
 
 // Fixed sizes of the bodies that follow each signature.
 constexpr size_t kLocalHeaderBodySize = 26;    // local header offsets 4-29
@@ -24,12 +27,29 @@ constexpr size_t kEndRecordSize = kSignatureSize + kEndRecordBodySize;
 constexpr size_t kLocalHeaderSize = kSignatureSize + kLocalHeaderBodySize;
 constexpr size_t kCentralHeaderSize = kSignatureSize + kCentralHeaderBodySize;
 constexpr uint32_t kMaxCommentSize = 0xFFFF;
+// The Zip64 end record without its extensible data, and its locator, which
+// stands right before the classic end record.
+constexpr size_t kZip64EndRecordSize = 56;
+constexpr size_t kZip64LocatorSize = 20;
 
 constexpr uint16_t kMethodStored = 0;
 constexpr uint16_t kMethodDeflated = 8;
-// General purpose flag bit 3: CRC-32 and sizes follow the data, and the local
-// header holds zeros in their place.
+
+// General purpose flags.
+constexpr uint16_t kFlagEncrypted = 0x0001;
+// CRC-32 and sizes follow the data, and the local header holds zeros in their place.
 constexpr uint16_t kFlagDataDescriptor = 0x0008;
+// The name (and comment) are UTF-8.
+constexpr uint16_t kFlagUtf8Name = 0x0800;
+
+// A 32-bit size or offset field holding this value has its real value in
+// the Zip64 extra field.
+constexpr uint32_t kZip64Marker = 0xFFFFFFFF;
+
+// Extra field ids.
+constexpr uint16_t kExtraZip64 = 0x0001;
+constexpr uint16_t kExtraUnicodePath = 0x7075;  // version 1, CRC-32 of the header's name, UTF-8
+constexpr uint8_t kUnicodePathVersion = 1;
 
 inline bool HasSignature(const uint8_t* bytes, const uint8_t (&signature)[kSignatureSize]) {
   return std::memcmp(bytes, signature, kSignatureSize) == 0;
@@ -42,6 +62,10 @@ class ByteCursor {
  public:
   ByteCursor(const uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {}
 
+  uint8_t Uint8() {
+    const uint8_t* p = Take(1);
+    return p ? p[0] : 0;
+  }
   uint16_t Uint16() {
     const uint8_t* p = Take(2);
     return p ? static_cast<uint16_t>(p[0] | p[1] << 8) : 0;
@@ -51,6 +75,10 @@ class ByteCursor {
     return p ? (static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
                 static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24)
              : 0;
+  }
+  uint64_t Uint64() {
+    uint64_t low = Uint32();
+    return low | static_cast<uint64_t>(Uint32()) << 32;
   }
   void Skip(size_t n) { Take(n); }
   // Takes n bytes and returns where they start, or null past the end.
@@ -74,14 +102,15 @@ class ByteCursor {
 };
 
 // The header fields an entry record is built from; local and central headers
-// carry them alike.
+// carry them alike. The sizes are 64 bits wide so that Zip64 values fit; the
+// classic headers fill them from their 32-bit fields.
 struct EntryFields {
   uint16_t method = 0;
   uint16_t dosTime = 0;
   uint16_t dosDate = 0;
   uint32_t crc32 = 0;
-  uint32_t compressedSize = 0;
-  uint32_t uncompressedSize = 0;
+  uint64_t compressedSize = 0;
+  uint64_t uncompressedSize = 0;
 };
 
 struct LocalHeader {
@@ -92,16 +121,26 @@ struct LocalHeader {
 };
 
 struct CentralHeader {
+  uint16_t flags = 0;
   EntryFields entry;
   uint16_t nameLength = 0;
   uint16_t extraLength = 0;
   uint16_t commentLength = 0;
-  uint32_t localHeaderOffset = 0;  // as recorded, before the archive shift
+  uint64_t localHeaderOffset = 0;  // as recorded, before the archive shift
 };
 
 struct EndRecord {
   uint32_t directorySize = 0;
   uint32_t directoryOffset = 0;  // as recorded
+};
+
+struct Zip64Locator {
+  uint64_t endRecordOffset = 0;  // as recorded
+};
+
+struct Zip64EndRecord {
+  uint64_t directorySize = 0;
+  uint64_t directoryOffset = 0;  // as recorded
 };
 
 inline EntryFields ParseEntryFields(ByteCursor& c) {
@@ -115,8 +154,8 @@ inline EntryFields ParseEntryFields(ByteCursor& c) {
   return e;
 }
 
-inline LocalHeader ParseLocalHeaderBody(const uint8_t (&body)[kLocalHeaderBodySize]) {
-  ByteCursor c(body, sizeof body);
+inline LocalHeader ParseLocalHeaderBody(const uint8_t* body) {
+  ByteCursor c(body, kLocalHeaderBodySize);
   LocalHeader h;
   c.Skip(2);  // version needed to extract
   h.flags = c.Uint16();
@@ -126,10 +165,11 @@ inline LocalHeader ParseLocalHeaderBody(const uint8_t (&body)[kLocalHeaderBodySi
   return h;
 }
 
-inline CentralHeader ParseCentralHeaderBody(const uint8_t (&body)[kCentralHeaderBodySize]) {
-  ByteCursor c(body, sizeof body);
+inline CentralHeader ParseCentralHeaderBody(const uint8_t* body) {
+  ByteCursor c(body, kCentralHeaderBodySize);
   CentralHeader h;
-  c.Skip(2 + 2 + 2);  // version made by, version needed, general purpose flags
+  c.Skip(2 + 2);  // version made by, version needed
+  h.flags = c.Uint16();
   h.entry = ParseEntryFields(c);
   h.nameLength = c.Uint16();
   h.extraLength = c.Uint16();
@@ -139,13 +179,55 @@ inline CentralHeader ParseCentralHeaderBody(const uint8_t (&body)[kCentralHeader
   return h;
 }
 
-inline EndRecord ParseEndRecordBody(const uint8_t (&body)[kEndRecordBodySize]) {
-  ByteCursor c(body, sizeof body);
+inline EndRecord ParseEndRecordBody(const uint8_t* body) {
+  ByteCursor c(body, kEndRecordBodySize);
   EndRecord r;
   c.Skip(2 + 2 + 2 + 2);  // disk numbers and entry counts: the walk needs none of them
   r.directorySize = c.Uint32();
   r.directoryOffset = c.Uint32();
   return r;
+}
+
+// A locator: its signature, then the disk of the Zip64 end record, its
+// offset and the number of disks. False when the signature is not there.
+inline bool ParseZip64Locator(const uint8_t* bytes, Zip64Locator* locator) {
+  if (!HasSignature(bytes, kZip64LocatorSignature)) return false;
+  ByteCursor c(bytes + kSignatureSize, kZip64LocatorSize - kSignatureSize);
+  c.Skip(4);
+  locator->endRecordOffset = c.Uint64();
+  return true;
+}
+
+// A Zip64 end record of kZip64EndRecordSize bytes. False when the signature
+// is not there.
+inline bool ParseZip64EndRecord(const uint8_t* bytes, Zip64EndRecord* record) {
+  if (!HasSignature(bytes, kZip64EndRecordSignature)) return false;
+  ByteCursor c(bytes + kSignatureSize, kZip64EndRecordSize - kSignatureSize);
+  // Record size, versions, disk numbers and the two entry counts.
+  c.Skip(8 + 2 + 2 + 4 + 4 + 8 + 8);
+  record->directorySize = c.Uint64();
+  record->directoryOffset = c.Uint64();
+  return true;
+}
+
+// Finds the extra field `id` in an extra area and returns its data, or null
+// (with *size 0). A field whose recorded length runs past the area is not
+// taken.
+inline const uint8_t* FindExtraField(const uint8_t* extra, size_t extraLength, uint16_t id,
+                                     size_t* size) {
+  ByteCursor c(extra, extraLength);
+  *size = 0;
+  while (c.Remaining() >= 4) {
+    uint16_t fieldId = c.Uint16();
+    uint16_t fieldSize = c.Uint16();
+    const uint8_t* data = c.Take(fieldSize);
+    if (data == nullptr) return nullptr;
+    if (fieldId == id) {
+      *size = fieldSize;
+      return data;
+    }
+  }
+  return nullptr;
 }
 
 }  // namespace zip

@@ -4,6 +4,7 @@
 // (movable handles are never addresses, reallocation always moves, a double
 // free aborts).
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 
 #include "standin_control.h"
 #include "windows.h"
@@ -136,22 +138,26 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
   return NewFileHandle(s, f.release());
 }
 
-DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method) {
+BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPosition,
+                      DWORD method) {
   State& s = state();
   std::lock_guard<std::mutex> g(s.lock);
   OpenFile* f = AsFile(s, file);
-  if (distanceHigh != nullptr) Misuse("64-bit moves are not used by the product");
   int64_t base = 0;
   if (method == FILE_CURRENT) base = static_cast<int64_t>(f->position);
   if (method == FILE_END) base = static_cast<int64_t>(FileSize(*f));
-  int64_t target = base + distance;
-  // Before the start, or not expressible without the high part: refused,
-  // and the position stays where it was.
-  if (target < 0 || target >= static_cast<int64_t>(INVALID_SET_FILE_POINTER)) {
-    return INVALID_SET_FILE_POINTER;
-  }
+  int64_t target = base + distance.QuadPart;
+  if (target < 0) return FALSE;  // before the start: refused, the position stays
   f->position = static_cast<uint64_t>(target);
-  return static_cast<DWORD>(target);
+  if (newPosition != nullptr) newPosition->QuadPart = target;
+  return TRUE;
+}
+
+BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size) {
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  size->QuadPart = static_cast<LONGLONG>(FileSize(*AsFile(s, file)));
+  return TRUE;
 }
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD countRead, LPOVERLAPPED) {
@@ -273,6 +279,129 @@ BOOL IsDBCSLeadByte(BYTE c) {
       return c >= 0x81 && c <= 0xFE;
     default:
       return FALSE;
+  }
+}
+
+namespace {
+
+// The iconv name of a code page argument in the code page set by the test.
+const char* CharsetOf(UINT codePage) {
+  unsigned ansi = state().codePage;
+  if (codePage == CP_UTF8) return "UTF-8";
+  if (codePage == CP_OEMCP) return ansi == 932 ? "CP932" : "CP437";
+  if (codePage == CP_ACP) codePage = ansi;
+  switch (codePage) {
+    case 932:
+      return "CP932";
+    case 437:
+      return "CP437";
+    default:
+      return "CP1252";
+  }
+}
+
+// Converts one character (or, failing that, one unit of input) at a time,
+// so that an unconvertible one is known and replaced on its own.
+struct Converter {
+  iconv_t cd;
+  Converter(const char* to, const char* from) : cd(iconv_open(to, from)) {
+    if (cd == reinterpret_cast<iconv_t>(-1)) Misuse("iconv cannot convert this code page");
+  }
+  ~Converter() { iconv_close(cd); }
+  // Converts `in` (inLength bytes) whole; false when it is not convertible.
+  bool Whole(const char* in, size_t inLength, std::string* out) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    std::string buffer(inLength * 4 + 8, '\0');
+    char* inp = const_cast<char*>(in);
+    char* outp = buffer.data();
+    size_t outLeft = buffer.size();
+    if (iconv(cd, &inp, &inLength, &outp, &outLeft) == static_cast<size_t>(-1)) return false;
+    buffer.resize(buffer.size() - outLeft);
+    *out = buffer;
+    return true;
+  }
+};
+
+// Byte length of the character that starts at in[0] in a multibyte charset.
+size_t CharacterBytes(UINT codePage, const uint8_t* in, size_t left) {
+  if (codePage == CP_UTF8) {
+    size_t n = in[0] < 0x80 ? 1 : in[0] >= 0xF0 ? 4 : in[0] >= 0xE0 ? 3 : in[0] >= 0xC0 ? 2 : 1;
+    return n <= left ? n : left;
+  }
+  return IsDBCSLeadByte(in[0]) && left >= 2 ? 2 : 1;
+}
+
+}  // namespace
+
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceLength, LPWSTR wide,
+                        int wideLength) {
+  if (sourceLength < 0) sourceLength = static_cast<int>(std::strlen(source)) + 1;
+  Converter converter("UTF-16LE", CharsetOf(codePage));
+  std::u16string result;
+  const auto* in = reinterpret_cast<const uint8_t*>(source);
+  size_t left = static_cast<size_t>(sourceLength);
+  std::string units;
+  while (left > 0) {
+    size_t n = CharacterBytes(codePage, in, left);
+    if (converter.Whole(reinterpret_cast<const char*>(in), n, &units)) {
+      for (size_t i = 0; i + 1 < units.size(); i += 2) {
+        result.push_back(static_cast<char16_t>(static_cast<uint8_t>(units[i]) |
+                                               static_cast<uint8_t>(units[i + 1]) << 8));
+      }
+    } else {
+      if ((flags & MB_ERR_INVALID_CHARS) != 0) return 0;
+      result.push_back(u'\uFFFD');
+      n = 1;
+    }
+    in += n;
+    left -= n;
+  }
+  if (wideLength == 0) return static_cast<int>(result.size());
+  if (result.size() > static_cast<size_t>(wideLength)) return 0;
+  std::memcpy(wide, result.data(), result.size() * sizeof(char16_t));
+  return static_cast<int>(result.size());
+}
+
+int WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR wide, int wideLength, LPSTR target,
+                        int targetLength, LPCSTR, LPBOOL usedDefault) {
+  if (wideLength < 0) wideLength = static_cast<int>(std::u16string(wide).size()) + 1;
+  Converter converter(CharsetOf(codePage), "UTF-16LE");
+  if (usedDefault != nullptr) *usedDefault = FALSE;
+  std::string result, bytes;
+  for (int i = 0; i < wideLength;) {
+    int n = wide[i] >= 0xD800 && wide[i] <= 0xDBFF && i + 1 < wideLength ? 2 : 1;
+    if (converter.Whole(reinterpret_cast<const char*>(wide + i), n * sizeof(char16_t), &bytes)) {
+      result += bytes;
+    } else {
+      result += '?';
+      if (usedDefault != nullptr) *usedDefault = TRUE;
+    }
+    i += n;
+  }
+  if (targetLength == 0) return static_cast<int>(result.size());
+  if (result.size() > static_cast<size_t>(targetLength)) return 0;
+  std::memcpy(target, result.data(), result.size());
+  return static_cast<int>(result.size());
+}
+
+int lstrcmpiA(LPCSTR a, LPCSTR b) {
+  auto fold = [](uint8_t c) -> int {
+    if (c >= 'A' && c <= 'Z') return c + 32;
+    if (state().codePage == 1252 && c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
+    return c;
+  };
+  const auto* p = reinterpret_cast<const uint8_t*>(a);
+  const auto* q = reinterpret_cast<const uint8_t*>(b);
+  for (;; ++p, ++q) {
+    bool lead = IsDBCSLeadByte(*p) && IsDBCSLeadByte(*q) && *p == *q;
+    int x = fold(*p), y = fold(*q);
+    if (x != y) return x < y ? -1 : 1;
+    if (*p == 0) return 0;
+    if (lead && p[1] != 0 && q[1] != 0) {
+      ++p;
+      ++q;
+      if (*p != *q) return *p < *q ? -1 : 1;
+    }
   }
 }
 

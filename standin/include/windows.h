@@ -18,6 +18,7 @@ typedef unsigned char BYTE;
 typedef uint16_t WORD;
 typedef uint32_t DWORD;
 typedef int32_t LONG;
+typedef int64_t LONGLONG;
 typedef unsigned int UINT;
 typedef uintptr_t DWORD_PTR;
 typedef size_t SIZE_T;
@@ -27,10 +28,23 @@ typedef void* LPVOID;
 typedef const void* LPCVOID;
 typedef char* LPSTR;
 typedef const char* LPCSTR;
+// UTF-16 units, as on Windows (where they are a 16-bit wchar_t).
+typedef char16_t WCHAR;
+typedef WCHAR* LPWSTR;
+typedef const WCHAR* LPCWSTR;
+typedef BOOL* LPBOOL;
 typedef DWORD* LPDWORD;
 typedef LONG* PLONG;
 typedef struct StandinSecurityAttributes* LPSECURITY_ATTRIBUTES;
 typedef struct StandinOverlapped* LPOVERLAPPED;
+typedef union {
+  struct {
+    DWORD LowPart;
+    LONG HighPart;
+  } u;
+  LONGLONG QuadPart;
+} LARGE_INTEGER;
+typedef LARGE_INTEGER* PLARGE_INTEGER;
 
 #define GENERIC_READ 0x80000000u
 #define FILE_SHARE_READ 0x00000001u
@@ -43,16 +57,24 @@ typedef struct StandinOverlapped* LPOVERLAPPED;
 #define FILE_END 2u
 #define INVALID_SET_FILE_POINTER 0xFFFFFFFFu
 
+#define CP_ACP 0u
+#define CP_OEMCP 1u
+#define CP_UTF8 65001u
+#define MB_ERR_INVALID_CHARS 0x00000008u
+#define WC_NO_BEST_FIT_CHARS 0x00000400u
+
 #define LMEM_FIXED 0x0000u
 #define LMEM_MOVEABLE 0x0002u
 #define LMEM_ZEROINIT 0x0040u
 
 // Files. CreateFileA serves files registered with standin::ServeFile first,
-// then real files of the host system. SetFilePointer refuses a move that
+// then real files of the host system. SetFilePointerEx refuses a move that
 // would end before the start of the file, leaving the position unchanged.
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                    DWORD creation, DWORD attributes, HANDLE templateFile);
-DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method);
+BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPosition,
+                      DWORD method);
+BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size);
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD countRead, LPOVERLAPPED overlapped);
 BOOL CloseHandle(HANDLE handle);
 
@@ -69,7 +91,20 @@ SIZE_T LocalSize(HLOCAL block);
 // The lead-byte test of the ANSI code page set by standin::SetCodePage.
 BOOL IsDBCSLeadByte(BYTE c);
 
+// Conversions between UTF-16 and the ANSI (CP_ACP) or OEM (CP_OEMCP) code
+// page set by standin::SetCodePage, or UTF-8. Code pages 1252 (OEM 437) and
+// 932 (OEM 932) are served. A character the target lacks becomes '?' and
+// sets *usedDefault; invalid input fails with MB_ERR_INVALID_CHARS and
+// becomes U+FFFD without it.
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceLength, LPWSTR wide,
+                        int wideLength);
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength, LPSTR target,
+                        int targetLength, LPCSTR defaultChar, LPBOOL usedDefault);
+
 int lstrlenA(LPCSTR s);
+// Case-insensitive comparison in the ANSI code page: ASCII letters, and in
+// 1252 the Latin-1 ones; trail bytes of double-byte characters as they are.
+int lstrcmpiA(LPCSTR a, LPCSTR b);
 LPSTR lstrcpynA(LPSTR dest, LPCSTR src, int max);
 
 #endif

@@ -113,7 +113,9 @@ TEST_F(GetFileTest, StopsBeforeAnyWorkWhenFirstProgressCallAsks) {
     g_progress.stopOnCall = 1;
     Extraction e = Extract(k.archive, 0, k.flag, RecordProgress, 77);
     EXPECT_EQ(e.result, SpiAborted);
-    EXPECT_EQ(e.slot, Sentinel());
+    // Into memory the slot is null after every failure; a directory output's
+    // `dest` is a path, never written.
+    EXPECT_EQ(e.slot, k.flag == kFileToMemory ? nullptr : Sentinel());
     std::vector<std::array<long, 3>> expected = {{0, 100, 77}};
     EXPECT_EQ(g_progress.calls, expected);
   }
@@ -150,14 +152,14 @@ TEST_F(GetFileTest, RequiresFileInputAndMemoryOutput) {
       EXPECT_EQ(e.data, Text(10000));
       EXPECT_EQ(g_progress.calls.size(), 2u);
     } else {
-      EXPECT_EQ(e.slot, Sentinel());
+      EXPECT_EQ(e.slot, (k.flag & 0x700) != 0 ? nullptr : Sentinel());
       std::vector<std::array<long, 3>> expected = {{0, 100, 9}};  // checked after the first call
       EXPECT_EQ(g_progress.calls, expected);
     }
   }
 }
 
-TEST_F(GetFileTest, ReportsCorruptWithoutLocalHeaderAndLeavesDest) {
+TEST_F(GetFileTest, ReportsCorruptWithoutLocalHeaderAndNullsDest) {
   Archive a = OneDeflated();
   Bytes bytes = a.Build();
   std::string archive = PutArchive("get-offsets.zip", bytes);
@@ -167,26 +169,27 @@ TEST_F(GetFileTest, ReportsCorruptWithoutLocalHeaderAndLeavesDest) {
     g_progress = ProgressLog{};
     Extraction e = Extract(archive, position, kFileToMemory, RecordProgress, 0);
     EXPECT_EQ(e.result, SpiCorrupt);
-    EXPECT_EQ(e.slot, Sentinel());
+    EXPECT_EQ(e.slot, nullptr);
     EXPECT_EQ(g_progress.calls.size(), 1u);
   }
 }
 
-TEST_F(GetFileTest, ReadsEntryAtStartForNegativeOffset) {
+TEST_F(GetFileTest, TakesNegativeOffsetAsPositionPastTwoGibibytes) {
+  // Never the first entry's bytes for a position the host passed through a LONG.
   std::string archive = PutArchive("get-negative.zip", OneDeflated().Build());
   for (LONG position : {LONG(-1), static_cast<LONG>(0x80000000u)}) {
     SCOPED_TRACE(position);
     Extraction e = Extract(archive, position);
-    ASSERT_EQ(e.result, SpiOk);
-    EXPECT_EQ(e.data, Text(10000));
+    EXPECT_EQ(e.result, SpiCorrupt);
+    EXPECT_EQ(e.slot, nullptr);
   }
 }
 
-TEST_F(GetFileTest, ReportsMissingFileAndLeavesDest) {
+TEST_F(GetFileTest, ReportsMissingFileAndNullsDest) {
   std::string missing = PutArchive("get-present.zip", OneDeflated().Build()) + ".absent";
   Extraction e = Extract(missing, 0);
   EXPECT_EQ(e.result, SpiReadError);
-  EXPECT_EQ(e.slot, Sentinel());
+  EXPECT_EQ(e.slot, nullptr);
 }
 
 TEST_F(GetFileTest, HandsOverZeroLengthBlockForEmptyEntries) {
@@ -233,9 +236,10 @@ TEST_F(GetFileTest, FreesBlockAndNullsDestWhenDeflateDataCorrupt) {
   }
 }
 
-TEST_F(GetFileTest, ZeroFillsBytesTheStreamDoesNotReach) {
-  // The compressed size ends the stream early; what was decoded is there,
-  // the rest of the block is zero, and the call succeeds.
+TEST_F(GetFileTest, ReportsStreamCutByCompressedSizeAsCorrupt) {
+  // The compressed size ends the stream early: the decoder uses up its input
+  // with room left in the block. That is a cut entry, not a success with a
+  // zero tail.
   Bytes text = Text(3000);
   Entry e = Deflated("cut.z", text);
   e.compressedSize /= 2;
@@ -243,11 +247,22 @@ TEST_F(GetFileTest, ZeroFillsBytesTheStreamDoesNotReach) {
   Archive a;
   a.entries.push_back(e);
   Extraction x = Extract(PutArchive("get-short-stream.zip", a.Build()), 0);
+  EXPECT_EQ(x.result, SpiCorrupt);
+  EXPECT_EQ(x.slot, nullptr);
+}
+
+TEST_F(GetFileTest, ZeroFillsBytesTheStreamDoesNotReach) {
+  // A whole stream that decodes to less than the uncompressed size claims:
+  // what was decoded is there, the rest of the block is zero, and the call
+  // succeeds.
+  Bytes text = Text(3000);
+  Entry e = Deflated("short.z", text);
+  e.uncompressedSize = 5000;
+  Archive a;
+  a.entries.push_back(e);
+  Extraction x = Extract(PutArchive("get-long-claim.zip", a.Build()), 0);
   ASSERT_EQ(x.result, SpiOk);
-  ASSERT_EQ(x.data.size(), text.size());
-  EXPECT_TRUE(IsPrefixThenZeros(x.data, text));
-  EXPECT_NE(x.data, text);
-  EXPECT_NE(x.data[0], 0);
+  EXPECT_EQ(x.data, Concat(text, Bytes(2000, 0)));
 }
 
 TEST_F(GetFileTest, ZeroFillsBytesTheStoredDataDoesNotReach) {
@@ -276,19 +291,28 @@ TEST_F(GetFileTest, ZeroFillsBytesTheStoredDataDoesNotReach) {
   }
 }
 
-TEST_F(GetFileTest, ZeroFillsBytesPastEndOfTruncatedFile) {
+TEST_F(GetFileTest, ReportsEntryCutByEndOfFileAsCorrupt) {
+  // A file that ends inside an entry's data: never a block of zeros (or a
+  // half-decoded one) handed over as success. Cut exactly at the data's end,
+  // the entry is whole. (A stream cut within its final bits may still have
+  // filled the block: only a block with room left is a cut stream.)
   Bytes text = Text(3000);
   for (bool deflated : {false, true}) {
     SCOPED_TRACE(deflated ? "deflated" : "stored");
     Archive a;
     a.entries.push_back(deflated ? Deflated("t", text) : Stored("t", text));
     Bytes bytes = a.Build();
-    bytes.resize(30 + 1 + a.entries[0].data.size() / 2);
-    Extraction x = Extract(PutArchive("get-truncated.zip", bytes), 0);
-    ASSERT_EQ(x.result, SpiOk);
-    ASSERT_EQ(x.data.size(), text.size());
-    EXPECT_TRUE(IsPrefixThenZeros(x.data, text));
-    EXPECT_NE(x.data, text);
+    size_t dataEnd = 30 + 1 + a.entries[0].data.size();
+    for (size_t cut : {size_t(30 + 1), 30 + 1 + a.entries[0].data.size() / 2,
+                       deflated ? size_t(30 + 2) : dataEnd - 1}) {
+      SCOPED_TRACE(cut);
+      Extraction x = Extract(PutArchive("get-truncated.zip", Bytes(bytes.begin(), bytes.begin() + cut)), 0);
+      EXPECT_EQ(x.result, SpiCorrupt);
+      EXPECT_EQ(x.slot, nullptr);
+    }
+    Extraction whole = Extract(PutArchive("get-truncated.zip", Bytes(bytes.begin(), bytes.begin() + dataEnd)), 0);
+    ASSERT_EQ(whole.result, SpiOk);
+    EXPECT_EQ(whole.data, text);
   }
 }
 

@@ -218,31 +218,59 @@ TEST(GetFileInfo, ZeroFillsNameBytesPastEndOfFile) {
   EXPECT_EQ(std::string(c.record.filename, 8), std::string("top\0\0\0\0\0", 8));
 }
 
-TEST(GetFileInfo, ReadsFromStartForNegativeOffset) {
-  // A move before the start of the file is refused, so the header at 0 is
-  // read; the record still names the offset it was asked for.
-  Archive a = Mixed();
-  std::string archive = PutArchive("info-negative.zip", a.Build());
+TEST(GetFileInfo, TakesNegativeOffsetAsPositionPastTwoGibibytes) {
+  // Hosts hand the listing's unsigned position back through a LONG: a
+  // negative one is a position past 2 GiB, never the header at the start.
+  std::string archive = PutArchive("info-negative.zip", Mixed().Build());
   for (LONG position : {LONG(-1), LONG(-30), static_cast<LONG>(0x80000000u)}) {
     SCOPED_TRACE(position);
-    InfoCall c = Describe(archive, position);
-    ASSERT_EQ(c.result, SpiOk);
-    EXPECT_EQ(Filename(c.record), "top.txt");
-    EXPECT_EQ(c.record.position, static_cast<uint32_t>(position));
+    InfoCall c = Describe(archive, position, FilledRecord(0x5A));
+    EXPECT_EQ(c.result, SpiCorrupt);
+    EXPECT_TRUE(SameRecord(c.record, FilledRecord(0x5A)));
   }
 }
 
-TEST(GetFileInfo, IgnoresFilenameArgument) {
+TEST(GetFileInfo, LooksEntryUpByName) {
+  // A host's checker asks by name with position 0 and compares the record
+  // with the listing's; an empty or null name keeps the reading at `len`.
   std::string archive = PutArchive("info-filename.zip", Mixed().Build());
-  InfoCall plain = Describe(archive, 0);
-  ASSERT_EQ(plain.result, SpiOk);
+  Listing l = List(archive);
+  ASSERT_EQ(l.EntryCount(), 4u);
+  InfoCall atZero = Describe(archive, 0);
+  ASSERT_EQ(atZero.result, SpiOk);
   const char bogus[] = {'\xFF', '\x01', 'q', '?', '*', '\0'};
-  for (const char* name : {static_cast<const char*>(nullptr), "", "no/such/entry.txt",
-                           "dir/sub\\deflated.txt", bogus}) {
-    InfoCall c = Describe(archive, 0, fileInfo{}, 0, name);
-    ASSERT_EQ(c.result, SpiOk);
-    EXPECT_TRUE(SameRecord(c.record, plain.record));
+  struct Case {
+    const char* name;
+    unsigned flag;
+    int result;
+    const fileInfo* record;  // expected record; null: untouched
+  } cases[] = {
+      {nullptr, 0, SpiOk, &atZero.record},
+      {"", 0, SpiOk, &atZero.record},
+      {"dir\\sub\\deflated.txt", 0, SpiOk, &l[1]},
+      {"dir/sub/deflated.txt", 0, SpiOk, &l[1]},
+      {"only\\dir\\", 0, SpiOk, &l[2]},
+      {"odd-method.bin", 0, SpiOk, &l[3]},
+      {"DIR\\SUB\\Deflated.TXT", 0x80, SpiOk, &l[1]},
+      {"DIR\\SUB\\Deflated.TXT", 0, SpiOtherError, nullptr},
+      {"no/such/entry.txt", 0, SpiOtherError, nullptr},
+      {"dir\\sub", 0, SpiOtherError, nullptr},
+      {bogus, 0, SpiOtherError, nullptr},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name == nullptr ? "(null)" : k.name);
+    InfoCall c = Describe(archive, 0, FilledRecord(0x5A), k.flag, k.name);
+    EXPECT_EQ(c.result, k.result);
+    if (k.record == nullptr) {
+      EXPECT_TRUE(SameRecord(c.record, FilledRecord(0x5A)));
+    } else if (k.name == nullptr || k.name[0] == '\0') {
+      EXPECT_EQ(c.record.position, k.record->position);
+      EXPECT_EQ(Filename(c.record), Filename(*k.record));
+    } else {
+      EXPECT_TRUE(SameRecord(c.record, *k.record)) << "all 428 bytes are the listing's";
+    }
   }
+  EXPECT_EQ(Describe(archive + ".absent", 0, fileInfo{}, 0, "top.txt").result, SpiReadError);
 }
 
 TEST(GetFileInfo, RefusesInputOtherThanFileAndLeavesRecord) {

@@ -367,20 +367,22 @@ TEST(Listing, IgnoresRecordedEntryCount) {
   EXPECT_EQ(l.EntryCount(), 2u);
 }
 
-TEST(Listing, ReportsMissingFileAndLeavesSlot) {
+// A host's checker frees or reads whatever stands in the slot after a failed
+// listing: it is null on every result but 0.
+TEST(Listing, ReportsMissingFileAndNullsSlot) {
   std::string missing = PutArchive("present.zip", OneEntry().Build()) + ".absent";
   Listing l = List(missing);
   EXPECT_EQ(l.result, SpiReadError);
-  EXPECT_EQ(l.slot, Sentinel());
+  EXPECT_EQ(l.slot, nullptr);
 }
 
-TEST(Listing, RefusesInputOtherThanFileAndLeavesSlot) {
+TEST(Listing, RefusesInputOtherThanFileAndNullsSlot) {
   std::string archive = PutArchive("flags.zip", OneEntry().Build());
   for (unsigned flag : {1u, 2u, 4u, 7u, 0x101u, 0xFFFFFFFFu}) {
     SCOPED_TRACE(flag);
     Listing l = List(archive, flag);
     EXPECT_EQ(l.result, SpiNotImplemented);
-    EXPECT_EQ(l.slot, Sentinel());
+    EXPECT_EQ(l.slot, nullptr);
   }
 }
 

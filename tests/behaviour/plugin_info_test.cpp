@@ -12,8 +12,10 @@ namespace {
 
 using namespace spitest;
 
-const char* const kInfo[] = {"00AM", "ZIP extract library ver0.2 by the tolva developers",
-                             "*.zip", "ZIP file(*.zip)"};
+// Comic-book archives are ZIPs: viewers offer a plug-in only what its
+// patterns name. The version is the build's.
+const char* const kInfo[] = {"00AM", "ZIP extract library ver" TOLVA_VERSION " by the tolva developers",
+                             "*.zip;*.cbz", "ZIP file(*.zip;*.cbz)"};
 
 struct InfoCall {
   int result;
@@ -48,8 +50,8 @@ TEST(GetPluginInfo, CutsToBufferLengthLessOne) {
     const char* text;
   } cases[] = {
       {0, 1, ""},       {0, 2, "0"},      {0, 3, "00"},     {0, 4, "00A"},
-      {0, 5, "00AM"},   {0, 6, "00AM"},   {2, 3, "*."},     {3, 15, "ZIP file(*.zip"},
-      {3, 16, "ZIP file(*.zip)"},         {1, 4, "ZIP"},
+      {0, 5, "00AM"},   {0, 6, "00AM"},   {2, 3, "*."},     {2, 7, "*.zip;"},
+      {3, 15, "ZIP file(*.zip"}, {3, 22, "ZIP file(*.zip;*.cbz)"}, {1, 4, "ZIP"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(std::to_string(k.infono) + "/" + std::to_string(k.buflen));

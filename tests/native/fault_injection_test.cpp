@@ -100,7 +100,6 @@ class FaultInjection : public ::testing::Test {
     call();
     allocations = standin::AllocationCalls() - allocations;
     reads = standin::ReadCalls() - reads;
-    ASSERT_GT(allocations, 0);
     ASSERT_GT(reads, 0);
     for (long k = 1; k <= allocations; ++k) {
       SCOPED_TRACE("allocation " + std::to_string(k));
@@ -219,9 +218,8 @@ void FaultInjection::FileInfoAcrossFaults(const ArchiveUnderTest& t, size_t entr
       });
 }
 
-// GetFile: the first two reads are the local header's signature and fixed
-// part (a short one: corrupt, slot untouched); after that the slot is either
-// a block of the documented size or null.
+// GetFile: after every failure the slot is null; after success it holds a
+// block of the documented size.
 void FaultInjection::GetFileAcrossFaults(const ArchiveUnderTest& t, size_t entry) {
   const LONG position = static_cast<LONG>(t.positions[entry]);
   const Entry& e = t.archive.entries[entry];
@@ -240,7 +238,7 @@ void FaultInjection::GetFileAcrossFaults(const ArchiveUnderTest& t, size_t entry
                      EXPECT_EQ(slot, nullptr);
                    } else {
                      EXPECT_EQ(result, SpiCorrupt);
-                     EXPECT_EQ(slot, k <= 2 ? Sentinel() : nullptr);
+                     EXPECT_EQ(slot, nullptr);
                    }
                    return;
                  }

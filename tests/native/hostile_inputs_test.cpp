@@ -361,7 +361,7 @@ TEST_F(Hostile, FilesTooShortForAnyRecordAreRefusedEverywhere) {
     EXPECT_EQ(reinterpret_cast<uint8_t*>(&record)[0], 0x5A);
     Extraction x = Get(name, 0);
     EXPECT_EQ(x.result, SpiCorrupt);
-    EXPECT_EQ(x.slot, kUntouched);
+    EXPECT_EQ(x.slot, nullptr);
   }
 }
 
@@ -504,22 +504,23 @@ TEST_F(Hostile, OffsetsNotHoldingALocalHeader) {
     EXPECT_EQ(record.position, 0x5A5A5A5Au) << "record written";
     Extraction x = Get(name, c.offset);
     EXPECT_EQ(x.result, SpiCorrupt);
-    EXPECT_EQ(x.slot, kUntouched);
+    EXPECT_EQ(x.slot, nullptr);
   }
 }
 
-TEST_F(Hostile, OffsetOf0xFFFFFFFFReadsTheHeaderAtTheStart) {
-  // As a LONG, 0xFFFFFFFF is -1: the move is refused and the header at offset
-  // 0 is read, while the record keeps the position it was asked for.
+TEST_F(Hostile, OffsetOf0xFFFFFFFFIsAPositionNotTheStart) {
+  // Hosts pass positions through a LONG: 0xFFFFFFFF arrives as -1, and is
+  // the position 4 GiB - 1, not a move refused back to the header at 0.
   Archive a = OneStored("start.txt", "at the start");
   std::string name = Serve("minus1.zip", a.Build());
-  fileInfo record{};
-  ASSERT_EQ(GetFileInfo(name.c_str(), static_cast<LONG>(0xFFFFFFFFu), nullptr, 0, &record), SpiOk);
-  EXPECT_EQ(record.position, 0xFFFFFFFFu);
-  EXPECT_STREQ(record.filename, "start.txt");
+  fileInfo record;
+  std::memset(&record, 0x5A, sizeof record);
+  EXPECT_EQ(GetFileInfo(name.c_str(), static_cast<LONG>(0xFFFFFFFFu), nullptr, 0, &record),
+            SpiCorrupt);
+  EXPECT_EQ(record.position, 0x5A5A5A5Au) << "record written";
   Extraction x = Get(name, static_cast<LONG>(0xFFFFFFFFu));
-  ASSERT_EQ(x.result, SpiOk);
-  EXPECT_EQ(x.data, ToBytes("at the start"));
+  EXPECT_EQ(x.result, SpiCorrupt);
+  EXPECT_EQ(x.slot, nullptr);
 }
 
 TEST_F(Hostile, FileChangingBetweenListingAndExtraction) {
@@ -534,35 +535,26 @@ TEST_F(Hostile, FileChangingBetweenListingAndExtraction) {
   ASSERT_EQ(list.result, SpiOk);
   ASSERT_EQ(list.records.size(), 3u);
 
-  // Cut in the middle of the stored data: what is left comes, the rest is
-  // zero; the entries after the cut are gone.
+  // Cut in the middle of the stored data: the entry is corrupt, not a block
+  // of zeros handed over as success; the entries after the cut are gone.
   Bytes cut(original.begin(), original.begin() + pos[0] + kLocalHeaderSize + 10 + 400);
   Serve(name, cut);
   Extraction stored = Get(name, static_cast<LONG>(pos[0]));
-  ASSERT_EQ(stored.result, SpiOk);
-  Bytes expected(1000, 0);
-  std::fill(expected.begin(), expected.begin() + 400, 'x');
-  EXPECT_EQ(stored.data, expected);
+  EXPECT_EQ(stored.result, SpiCorrupt);
+  EXPECT_EQ(stored.slot, nullptr);
   EXPECT_EQ(Get(name, static_cast<LONG>(pos[1])).result, SpiCorrupt);
   fileInfo record{};
   EXPECT_EQ(GetFileInfo(name.c_str(), static_cast<LONG>(pos[2]), nullptr, 0, &record), SpiCorrupt);
 
   // Cut inside the deflated data, five bytes before the stream's end: the
-  // decoder runs out of input without an error, so what it decoded comes
-  // and the rest of the block is zero.
+  // decoder uses up the input with room left in the block, so the entry is
+  // corrupt, not what it decoded with a zero tail.
   uint32_t streamSize = a.entries[1].compressedSize;
   Serve(name, Bytes(original.begin(),
                     original.begin() + pos[1] + kLocalHeaderSize + 12 + streamSize - 5));
   Extraction deflated = Get(name, static_cast<LONG>(pos[1]));
-  ASSERT_EQ(deflated.result, SpiOk);
-  ASSERT_EQ(deflated.data.size(), 5000u);
-  size_t decoded = std::find(deflated.data.begin(), deflated.data.end(), 0) - deflated.data.begin();
-  EXPECT_GT(decoded, 0u);
-  EXPECT_LT(decoded, 5000u);
-  EXPECT_EQ(std::count(deflated.data.begin(), deflated.data.begin() + decoded, 'y'),
-            static_cast<long>(decoded));
-  EXPECT_EQ(std::count(deflated.data.begin() + decoded, deflated.data.end(), 0),
-            static_cast<long>(5000 - decoded));
+  EXPECT_EQ(deflated.result, SpiCorrupt);
+  EXPECT_EQ(deflated.slot, nullptr);
 
   // Without its directory, the streamed entry's sizes are the local
   // header's zeros: no compressed bytes at all, which the decoder reports as

@@ -161,7 +161,7 @@ TEST(Concurrency, ArchiveHeldOpenForWritingCannotBeOpened) {
   HLOCAL sentinel = reinterpret_cast<HLOCAL>(static_cast<uintptr_t>(0x5A5A5A5A));
   HLOCAL list = sentinel;
   EXPECT_EQ(ThePlugin().GetArchiveInfo(path.c_str(), 0, 0, &list), SpiReadError);
-  EXPECT_EQ(list, sentinel) << "slot untouched";
+  EXPECT_EQ(list, nullptr) << "slot null after a failure";
   fileInfo info;
   std::memset(&info, 0xA5, sizeof info);
   fileInfo untouched = info;
@@ -169,7 +169,7 @@ TEST(Concurrency, ArchiveHeldOpenForWritingCannotBeOpened) {
   EXPECT_EQ(std::memcmp(&info, &untouched, sizeof info), 0) << "record untouched";
   HLOCAL out = sentinel;
   EXPECT_EQ(ThePlugin().GetFile(path.c_str(), 0, &out, kToMemory, nullptr, 0), SpiReadError);
-  EXPECT_EQ(out, sentinel) << "*dest untouched";
+  EXPECT_EQ(out, nullptr) << "*dest null after a failure";
 
   CloseHandle(writer);
   // Once the writer is gone the same archive opens again.

@@ -9,12 +9,12 @@ TEST(CodePage, IsTheOneTheRunWasStartedFor) {
 
 TEST(GetPluginInfo, ReportsTheFourStrings) {
   char buf[256];
-  const char* expected[] = {"00AM", nullptr, "*.zip", "ZIP file(*.zip)"};
+  const char* expected[] = {"00AM", nullptr, "*.zip;*.cbz", "ZIP file(*.zip;*.cbz)"};
   for (int i = 0; i < 4; ++i) {
     int n = ThePlugin().GetPluginInfo(i, buf, sizeof buf);
     EXPECT_EQ(n, static_cast<int>(strlen(buf)));
     if (expected[i] != nullptr) EXPECT_STREQ(buf, expected[i]);
   }
   ThePlugin().GetPluginInfo(1, buf, sizeof buf);
-  EXPECT_EQ(std::string(buf).rfind("ZIP extract library ver0.2", 0), 0u) << buf;
+  EXPECT_EQ(std::string(buf).rfind("ZIP extract library ver" TOLVA_VERSION, 0), 0u) << buf;
 }

@@ -125,9 +125,9 @@ class InformationAndHelp(unittest.TestCase):
         self.assertEqual(lines[0], "plug-in:     " + windows_path(ARGS.plugin))
         self.assertEqual(lines[1:], [
             "api:         00AM",
-            "about:       ZIP extract library ver0.2 by the tolva developers",
-            "patterns:    *.zip",
-            "description: ZIP file(*.zip)",
+            "about:       ZIP extract library ver0.3 by the tolva developers",
+            "patterns:    *.zip;*.cbz",
+            "description: ZIP file(*.zip;*.cbz)",
         ])
 
     def test_plugin_option_loads_the_named_plugin(self):

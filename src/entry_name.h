@@ -1,0 +1,38 @@
+// Entry names between the archive's encoding and the host's: flagged UTF-8
+// names turned into the ANSI code page, so that a record's path and filename
+// hold what the host can show, and only a real slash or backslash ever
+// becomes a separator.
+#ifndef TOLVA_ENTRY_NAME_H
+#define TOLVA_ENTRY_NAME_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "work_buffer.h"
+#include "zip_entry.h"
+
+// True when bytes[0..length) is UTF-8 by the system's strict reading (no
+// overlong forms, no surrogates, nothing past U+10FFFF). An empty string is
+// not taken as a name.
+bool IsValidUtf8(const uint8_t* bytes, size_t length);
+
+// Working memory for converting names, taken once per call and only when a
+// name needs it.
+class NameConverter {
+ public:
+  // The name as bytes of the ANSI code page, in *ansi (which may point into
+  // the converter's memory until the next call). Code-page names and UTF-8
+  // names of ASCII alone are taken as they are; other UTF-8 names are
+  // converted character by character, each character the code page lacks
+  // (or would only approximate) becoming one '_'. A name that is not valid
+  // UTF-8 stays as its bytes. False when the memory cannot be had.
+  bool ToAnsi(const EntryName& name, EntryName* ansi);
+
+ private:
+  bool Reserve(size_t length);
+
+  WorkBuffer wide_;
+  WorkBuffer bytes_;
+};
+
+#endif

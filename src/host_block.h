@@ -1,0 +1,42 @@
+// The host's slot and the movable block in it, owned by one class: it
+// allocates, grows, trims and hands the block over; from the first
+// allocation on the block's current handle stands in the slot, and unless
+// the block is handed over it is freed and the slot set to null, so a host
+// that frees on failure never frees twice and never meets a freed handle.
+#ifndef TOLVA_HOST_BLOCK_H
+#define TOLVA_HOST_BLOCK_H
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+
+class HostBlock {
+ public:
+  explicit HostBlock(HLOCAL* slot) : slot_(slot) {}
+  HostBlock(const HostBlock&) = delete;
+  HostBlock& operator=(const HostBlock&) = delete;
+  ~HostBlock();
+
+  // A movable block of `bytes` (zero-filled when asked), its handle in the
+  // slot. False when it cannot be had (the slot is then null), including
+  // sizes beyond what one block of this process can be.
+  bool Allocate(uint64_t bytes, bool zeroed);
+  // Grows or shrinks the block to `bytes`; added bytes are zero when asked.
+  // The block must not be locked. False when it cannot be resized: the block
+  // is then unchanged.
+  bool Resize(uint64_t bytes, bool zeroed);
+  // The block's bytes, until Unlock; null for a zero-length block, which has
+  // none, and when locking fails.
+  uint8_t* Lock();
+  void Unlock();
+  // Unlocks the block and leaves it to the host, its handle in the slot.
+  void HandOver();
+
+ private:
+  HLOCAL* slot_;
+  HLOCAL block_ = nullptr;
+  uint8_t* data_ = nullptr;  // while locked
+};
+
+#endif

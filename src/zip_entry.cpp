@@ -1,0 +1,100 @@
+#include "zip_entry.h"
+
+#include "entry_name.h"
+#include "unzip.h"
+
+namespace {
+
+// Takes the next 8-byte value of a Zip64 extra field into *value.
+void TakeZip64Value(zip::ByteCursor& field, uint64_t* value) {
+  if (field.Remaining() >= 8) *value = field.Uint64();
+}
+
+// The central header's Zip64 extra field holds, in this order, only the
+// values whose 32-bit fields hold the marker.
+void ApplyCentralZip64(const uint8_t* extra, size_t extraLength, zip::EntryFields* fields,
+                       uint64_t* offset) {
+  bool sizeMarked = fields->uncompressedSize == zip::kZip64Marker;
+  bool compressedMarked = fields->compressedSize == zip::kZip64Marker;
+  bool offsetMarked = *offset == zip::kZip64Marker;
+  if (!sizeMarked && !compressedMarked && !offsetMarked) return;
+  size_t size = 0;
+  const uint8_t* data = zip::FindExtraField(extra, extraLength, zip::kExtraZip64, &size);
+  if (data == nullptr) return;
+  zip::ByteCursor field(data, size);
+  if (sizeMarked) TakeZip64Value(field, &fields->uncompressedSize);
+  if (compressedMarked) TakeZip64Value(field, &fields->compressedSize);
+  if (offsetMarked) TakeZip64Value(field, offset);
+}
+
+// The local header's Zip64 extra field holds both sizes when either is marked.
+void ApplyLocalZip64(const uint8_t* extra, size_t extraLength, zip::EntryFields* fields) {
+  if (fields->uncompressedSize != zip::kZip64Marker &&
+      fields->compressedSize != zip::kZip64Marker) {
+    return;
+  }
+  size_t size = 0;
+  const uint8_t* data = zip::FindExtraField(extra, extraLength, zip::kExtraZip64, &size);
+  if (data == nullptr) return;
+  zip::ByteCursor field(data, size);
+  uint64_t uncompressed = fields->uncompressedSize;
+  uint64_t compressed = fields->compressedSize;
+  TakeZip64Value(field, &uncompressed);
+  TakeZip64Value(field, &compressed);
+  if (fields->uncompressedSize == zip::kZip64Marker) fields->uncompressedSize = uncompressed;
+  if (fields->compressedSize == zip::kZip64Marker) fields->compressedSize = compressed;
+}
+
+// A name flagged UTF-8 is taken as such; otherwise a Unicode Path extra field
+// gives the UTF-8 name, when it was written for these very name bytes (its
+// CRC-32 matches them) and holds valid UTF-8. Anything else is code-page bytes.
+EntryName NameOf(uint16_t flags, const uint8_t* name, size_t nameLength, const uint8_t* extra,
+                 size_t extraLength) {
+  EntryName result;
+  result.bytes = name;
+  result.length = nameLength;
+  if ((flags & zip::kFlagUtf8Name) != 0) {
+    result.encoding = NameEncoding::Utf8;
+    return result;
+  }
+  if (extraLength == 0) return result;
+  size_t size = 0;
+  const uint8_t* data = zip::FindExtraField(extra, extraLength, zip::kExtraUnicodePath, &size);
+  if (data == nullptr || size < 5) return result;
+  zip::ByteCursor field(data, size);
+  if (field.Uint8() != zip::kUnicodePathVersion) return result;
+  if (field.Uint32() != Crc32(name, nameLength)) return result;
+  size_t utf8Length = field.Remaining();
+  const uint8_t* utf8 = field.Take(utf8Length);
+  if (!IsValidUtf8(utf8, utf8Length)) return result;
+  result.bytes = utf8;
+  result.length = utf8Length;
+  result.encoding = NameEncoding::Utf8;
+  return result;
+}
+
+}  // namespace
+
+ZipEntry EntryOfCentralHeader(const CentralRecord& record, const CentralDirectory& directory) {
+  const zip::CentralHeader& header = record.header;
+  ZipEntry entry;
+  entry.flags = header.flags;
+  entry.fields = header.entry;
+  uint64_t offset = header.localHeaderOffset;
+  ApplyCentralZip64(record.extra, header.extraLength, &entry.fields, &offset);
+  entry.position = directory.Position(offset);
+  entry.name = NameOf(header.flags, record.name, header.nameLength, record.extra,
+                      header.extraLength);
+  return entry;
+}
+
+ZipEntry EntryOfLocalHeader(const zip::LocalHeader& header, uint64_t position, const uint8_t* name,
+                    const uint8_t* extra) {
+  ZipEntry entry;
+  entry.position = position;
+  entry.flags = header.flags;
+  entry.fields = header.entry;
+  ApplyLocalZip64(extra, header.extraLength, &entry.fields);
+  entry.name = NameOf(header.flags, name, header.nameLength, extra, header.extraLength);
+  return entry;
+}
