@@ -20,6 +20,8 @@ struct NameCase {
   std::string name;
   std::optional<std::string> path;      // nullopt: the field is not written
   std::optional<std::string> filename;  // nullopt: the field is not written
+  uint16_t flags = 0;                   // in both headers (bit 11: the name is UTF-8)
+  Bytes extra = {};                     // in both headers
 };
 
 // The field holds `expected` and a zero byte, and zeros after them as the
@@ -43,7 +45,12 @@ void ExpectSplit(const fileInfo& r, const NameCase& k) {
 // Lists an archive of one entry per case and reads each local header too.
 void CheckNames(const std::string& archiveName, const std::vector<NameCase>& cases) {
   Archive a;
-  for (const NameCase& k : cases) a.entries.push_back(Stored(k.name, ToBytes("x")));
+  for (const NameCase& k : cases) {
+    Entry e = Stored(k.name, ToBytes("x"));
+    e.flags = k.flags;
+    e.localExtra = e.centralExtra = k.extra;
+    a.entries.push_back(e);
+  }
   std::vector<uint32_t> pos;
   std::string archive = PutArchive(archiveName, a.Build(&pos));
   Listing l = List(archive);
@@ -63,6 +70,11 @@ void CheckNames(const std::string& archiveName, const std::vector<NameCase>& cas
 }
 
 std::string Rep(size_t n, char c) { return std::string(n, c); }
+std::string Times(size_t n, const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
 
 class EntryNames : public ::testing::Test {
  protected:
@@ -216,6 +228,78 @@ TEST(EntryTimestamps, GivesZeroForImpossibleDateOrTime) {
     EXPECT_EQ(l[i].timestamp, 0) << cases[i].what;
   }
   EXPECT_EQ(l[std::size(cases)].timestamp, 946684858);  // 2000-01-01 00:00:58
+}
+
+}  // namespace
+
+namespace {
+
+constexpr uint16_t kUtf8 = 0x0800;
+
+// UTF-8 names (flag bit 11, or Info-ZIP's Unicode Path field) reach the host
+// in its ANSI code page: a character the code page lacks, or has only a
+// look-alike for, becomes one '_', and only U+002F and U+005C separate.
+TEST_F(EntryNames, ConvertsUtf8NamesToCodePage1252) {
+  if (!UseCodePage(1252)) GTEST_SKIP() << "needs code page 1252";
+  CheckNames("utf8-1252.zip", {
+      {"Latin-1 letters", "caf\xC3\xA9/\xC3\xBC.png", "caf\xE9\\", "\xFC.png", kUtf8},
+      {"kanji the code page lacks", "\xE5\x86\x99\xE7\x9C\x9F/\xE5\xA4\x8F/\xE3\x81\x82.jpg",
+       "__\\_\\", "_.jpg", kUtf8},
+      {"a surrogate pair is one character", "\xF0\x9F\x98\x80.txt", std::nullopt, "_.txt", kUtf8},
+      {"fullwidth solidus is no separator", "a\xEF\xBC\x8F" "b.txt", std::nullopt, "a_b.txt", kUtf8},
+      {"division slash is no separator", "a\xE2\x88\x95" "b.txt", std::nullopt, "a_b.txt", kUtf8},
+      {"yen sign is a letter here", "a\xC2\xA5" "b.txt", std::nullopt, "a\xA5" "b.txt", kUtf8},
+      {"ASCII alone needs no conversion", "dir/plain.txt", "dir\\", "plain.txt", kUtf8},
+      {"invalid UTF-8 stays raw bytes", "d\xC3\x28/x\xE9.txt", "d\xC3(\\", "x\xE9.txt", kUtf8},
+      {"overlong slash stays raw bytes", "a\xC0\xAF" "b", std::nullopt, "a\xC0\xAF" "b", kUtf8},
+      {"unflagged name stays raw bytes", "caf\xC3\xA9.txt", std::nullopt, "caf\xC3\xA9.txt"},
+      {"Unicode Path field matching the name", "caf\x82/x.txt", "caf\xE9\\", "x.txt", 0,
+       UnicodePathExtra("caf\x82/x.txt", "caf\xC3\xA9/x.txt")},
+      {"Unicode Path field for other bytes", "caf\x82/x.txt", "caf\x82\\", "x.txt", 0,
+       UnicodePathExtra("cafe/x.txt", "caf\xC3\xA9/x.txt")},
+      {"Unicode Path field of another version", "caf\x82.txt", std::nullopt, "caf\x82.txt", 0,
+       UnicodePathExtra("caf\x82.txt", "caf\xC3\xA9.txt", 2)},
+      {"Unicode Path field of invalid UTF-8", "caf\x82.txt", std::nullopt, "caf\x82.txt", 0,
+       UnicodePathExtra("caf\x82.txt", "caf\xC3.txt")},
+      {"Unicode Path field behind another extra", "\x81.txt", std::nullopt, "\xFC.txt", 0,
+       Concat(ExtraField(0x5455, Bytes(5, 1)), UnicodePathExtra("\x81.txt", "\xC3\xBC.txt"))},
+  });
+}
+
+TEST_F(EntryNames, ConvertsUtf8NamesToShiftJis) {
+  if (!UseCodePage(932)) GTEST_SKIP() << "needs the Shift-JIS code page";
+  CheckNames("utf8-932.zip", {
+      {"kanji and kana", "\xE5\x86\x99\xE7\x9C\x9F/\xE5\xA4\x8F/\xE3\x81\x82.jpg",
+       "\x8E\xCA\x90\x5E\\\x89\xC4\\", "\x82\xA0.jpg", kUtf8},
+      {"a trail byte 5C is no separator", "\xE8\xA1\xA8/\xE3\x82\xBD.txt", "\x95\x5C\\",
+       "\x83\x5C.txt", kUtf8},
+      {"Latin-1 letters the code page lacks", "caf\xC3\xA9/\xC3\xBC.png", "caf_\\", "_.png", kUtf8},
+      {"yen sign never becomes a backslash", "a\xC2\xA5" "b.txt", std::nullopt, "a_b.txt", kUtf8},
+      {"fullwidth solidus stays a character", "a\xEF\xBC\x8F" "b.txt", std::nullopt,
+       "a\x81\x5E" "b.txt", kUtf8},
+      {"a surrogate pair is one character", "\xF0\x9F\x98\x80.txt", std::nullopt, "_.txt", kUtf8},
+      // 120 kana are 360 bytes of UTF-8 and 240 of Shift-JIS, the last 199 of
+      // which would split one.
+      {"cut after conversion on a character boundary", Times(120, "\xE3\x81\x82") + ".txt",
+       std::nullopt, Times(97, "\x82\xA0") + ".txt", kUtf8},
+  });
+}
+
+// The listing reads the central header's flag and extra field, GetFileInfo
+// the local header's own.
+TEST_F(EntryNames, EachHeaderNamesItsOwnEncoding) {
+  if (!UseCodePage(1252)) GTEST_SKIP() << "needs code page 1252";
+  Entry e = Stored("caf\x82.txt", ToBytes("x"));
+  e.centralExtra = UnicodePathExtra("caf\x82.txt", "caf\xC3\xA9.txt");
+  Archive a;
+  a.entries.push_back(e);
+  std::string archive = PutArchive("own-encoding.zip", a.Build());
+  Listing l = List(archive);
+  ASSERT_EQ(l.EntryCount(), 1u);
+  EXPECT_EQ(Filename(l[0]), "caf\xE9.txt");
+  fileInfo r{};
+  ASSERT_EQ(Spi().GetFileInfo(archive.c_str(), 0, nullptr, 0, &r), SpiOk);
+  EXPECT_EQ(Filename(r), "caf\x82.txt");
 }
 
 }  // namespace

@@ -16,11 +16,43 @@ void Put32(Bytes& out, uint32_t v) {
   Put16(out, v & 0xFFFF);
   Put16(out, v >> 16);
 }
+void Put64(Bytes& out, uint64_t v) {
+  Put32(out, static_cast<uint32_t>(v));
+  Put32(out, static_cast<uint32_t>(v >> 32));
+}
 void PutBytes(Bytes& out, const Bytes& b) { out.insert(out.end(), b.begin(), b.end()); }
 void PutString(Bytes& out, const std::string& s) { out.insert(out.end(), s.begin(), s.end()); }
 
+constexpr uint32_t kMarker = 0xFFFFFFFF;
+
+// The Zip64 extra field of the local header (both sizes) or of the central
+// one (sizes and offset, those marked), then the entry's own extras.
+Bytes LocalExtra(const Entry& e) {
+  if (!e.zip64Sizes) return e.localExtra;
+  Bytes values;
+  Put64(values, e.localUncompressedSize ? *e.localUncompressedSize : e.uncompressedSize);
+  Put64(values, e.localCompressedSize ? *e.localCompressedSize : e.compressedSize);
+  Bytes extra = ExtraField(1, values);
+  PutBytes(extra, e.localExtra);
+  return extra;
+}
+
+Bytes CentralExtra(const Entry& e, uint32_t offset) {
+  if (!e.zip64Sizes && !e.zip64Offset) return e.centralExtra;
+  Bytes values;
+  if (e.zip64Sizes) {
+    Put64(values, e.uncompressedSize);
+    Put64(values, e.compressedSize);
+  }
+  if (e.zip64Offset) Put64(values, offset);
+  Bytes extra = ExtraField(1, values);
+  PutBytes(extra, e.centralExtra);
+  return extra;
+}
+
 void PutLocalHeader(Bytes& out, const Entry& e) {
   const std::string& name = e.localName ? *e.localName : e.name;
+  Bytes extra = LocalExtra(e);
   PutString(out, "PK\x03\x04");
   Put16(out, 20);
   Put16(out, e.flags);
@@ -28,35 +60,62 @@ void PutLocalHeader(Bytes& out, const Entry& e) {
   Put16(out, e.dosTime);
   Put16(out, e.dosDate);
   Put32(out, e.localCrc ? *e.localCrc : e.crc);
-  Put32(out, e.localCompressedSize ? *e.localCompressedSize : e.compressedSize);
-  Put32(out, e.localUncompressedSize ? *e.localUncompressedSize : e.uncompressedSize);
+  Put32(out, e.zip64Sizes ? kMarker : e.localCompressedSize ? *e.localCompressedSize : e.compressedSize);
+  Put32(out, e.zip64Sizes ? kMarker
+                          : e.localUncompressedSize ? *e.localUncompressedSize : e.uncompressedSize);
   Put16(out, static_cast<uint32_t>(name.size()));
-  Put16(out, static_cast<uint32_t>(e.localExtra.size()));
+  Put16(out, static_cast<uint32_t>(extra.size()));
   PutString(out, name);
-  PutBytes(out, e.localExtra);
+  PutBytes(out, extra);
 }
 
 void PutCentralHeader(Bytes& out, const Entry& e, uint32_t offset) {
+  Bytes extra = CentralExtra(e, offset);
   PutString(out, std::string("PK\x01\x02", 4));
-  Put16(out, 20);  // made by
-  Put16(out, 20);  // needed
+  Put16(out, e.zip64Sizes || e.zip64Offset ? 45 : 20);  // made by
+  Put16(out, e.zip64Sizes || e.zip64Offset ? 45 : 20);  // needed
   Put16(out, e.flags);
   Put16(out, e.method);
   Put16(out, e.dosTime);
   Put16(out, e.dosDate);
   Put32(out, e.crc);
-  Put32(out, e.compressedSize);
-  Put32(out, e.uncompressedSize);
+  Put32(out, e.zip64Sizes ? kMarker : e.compressedSize);
+  Put32(out, e.zip64Sizes ? kMarker : e.uncompressedSize);
   Put16(out, static_cast<uint32_t>(e.name.size()));
-  Put16(out, static_cast<uint32_t>(e.centralExtra.size()));
+  Put16(out, static_cast<uint32_t>(extra.size()));
   Put16(out, static_cast<uint32_t>(e.comment.size()));
   Put16(out, 0);  // disk
   Put16(out, 0);  // internal attributes
   Put32(out, 0);  // external attributes
-  Put32(out, offset);
+  Put32(out, e.zip64Offset ? kMarker : offset);
   PutString(out, e.name);
-  PutBytes(out, e.centralExtra);
+  PutBytes(out, extra);
   PutBytes(out, e.comment);
+}
+
+// The Zip64 end record (56 bytes and any extensible data) and its locator.
+void PutZip64End(Bytes& out, const Archive& a, uint64_t directoryStart, uint64_t size,
+                 uint32_t recordedBase, Layout* layout) {
+  uint64_t count = a.entries.size();
+  layout->zip64EndRecord = static_cast<uint32_t>(out.size());
+  if (!a.zip64RecordMissing) {
+    PutString(out, std::string("PK\x06\x06", 4));
+    Put64(out, 44 + a.zip64Extensible.size());
+    Put16(out, 45);
+    Put16(out, 45);
+    Put32(out, 0);
+    Put32(out, 0);
+    Put64(out, count);
+    Put64(out, count);
+    Put64(out, a.directorySize ? *a.directorySize : size);
+    Put64(out, a.directoryOffset ? *a.directoryOffset : directoryStart - recordedBase);
+    PutBytes(out, a.zip64Extensible);
+  }
+  layout->zip64Locator = static_cast<uint32_t>(out.size());
+  PutString(out, std::string("PK\x06\x07", 4));
+  Put32(out, 0);
+  Put64(out, a.zip64RecordOffset ? *a.zip64RecordOffset : layout->zip64EndRecord - recordedBase);
+  Put32(out, 1);
 }
 
 }  // namespace
@@ -121,10 +180,33 @@ Entry Streamed(Entry e) {
   return e;
 }
 
+Bytes ExtraField(uint16_t id, const Bytes& data) {
+  Bytes out;
+  Put16(out, id);
+  Put16(out, static_cast<uint32_t>(data.size()));
+  PutBytes(out, data);
+  return out;
+}
+
+Bytes UnicodePathExtra(const std::string& forName, const std::string& utf8, uint8_t version) {
+  Bytes data{version};
+  Put32(data, Crc32(ToBytes(forName)));
+  PutString(data, utf8);
+  return ExtraField(0x7075, data);
+}
+
 Bytes Archive::Build(std::vector<uint32_t>* positions) const {
+  Layout layout;
+  Bytes out = Build(&layout);
+  if (positions != nullptr) *positions = layout.localHeaders;
+  return out;
+}
+
+Bytes Archive::Build(Layout* layout) const {
   Bytes out = prefix;
   uint32_t recordedBase = offsetsCountPrefix ? 0 : static_cast<uint32_t>(prefix.size());
-  std::vector<uint32_t> offsets;
+  std::vector<uint32_t>& offsets = layout->localHeaders;
+  offsets.clear();
   for (const Entry& e : entries) {
     offsets.push_back(static_cast<uint32_t>(out.size()));
     PutLocalHeader(out, e);
@@ -137,22 +219,26 @@ Bytes Archive::Build(std::vector<uint32_t>* positions) const {
     }
   }
   uint32_t directoryStart = static_cast<uint32_t>(out.size());
+  layout->directory = directoryStart;
   for (size_t i = 0; i < entries.size(); ++i) {
     PutCentralHeader(out, entries[i], offsets[i] - recordedBase);
   }
   uint32_t size = static_cast<uint32_t>(out.size()) - directoryStart;
+  if (zip64 != Zip64End::None) PutZip64End(out, *this, directoryStart, size, recordedBase, layout);
+  layout->endRecord = static_cast<uint32_t>(out.size());
   if (endRecord) {
+    bool go = zip64 == Zip64End::Go;
+    uint32_t count = go || entries.size() > 0xFFFF ? 0xFFFF : static_cast<uint32_t>(entries.size());
     PutString(out, std::string("PK\x05\x06", 4));
     Put16(out, 0);
     Put16(out, 0);
-    Put16(out, static_cast<uint32_t>(entries.size()));
-    Put16(out, static_cast<uint32_t>(entries.size()));
-    Put32(out, directorySize ? *directorySize : size);
-    Put32(out, directoryOffset ? *directoryOffset : directoryStart - recordedBase);
+    Put16(out, count);
+    Put16(out, count);
+    Put32(out, go ? kMarker : directorySize ? *directorySize : size);
+    Put32(out, go ? kMarker : directoryOffset ? *directoryOffset : directoryStart - recordedBase);
     Put16(out, commentLength ? *commentLength : static_cast<uint32_t>(comment.size()));
     PutBytes(out, comment);
   }
-  if (positions != nullptr) *positions = offsets;
   return out;
 }
 

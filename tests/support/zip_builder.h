@@ -43,6 +43,34 @@ struct Entry {
   std::optional<uint32_t> localUncompressedSize;
   // Writes the signed data descriptor (50 4B 07 08, CRC-32, sizes) after the data.
   bool descriptor = false;
+  // Zip64 as its writers mark it: the 32-bit fields hold 0xFFFFFFFF and the
+  // values stand in a Zip64 extra field (id 1) in front of the other extras.
+  // Sizes: both sizes, in both headers. Offset: the central header's local
+  // header offset.
+  bool zip64Sizes = false;
+  bool zip64Offset = false;
+};
+
+// Extra fields, as a writer puts them in `localExtra` or `centralExtra`.
+Bytes ExtraField(uint16_t id, const Bytes& data);
+// Info-ZIP's Unicode Path field (0x7075): version, the CRC-32 of the header's
+// name bytes (`forName`), then the UTF-8 name.
+Bytes UnicodePathExtra(const std::string& forName, const std::string& utf8, uint8_t version = 1);
+
+// How the end of the archive says where the directory is.
+enum class Zip64End {
+  None,    // the classic end record alone
+  Python,  // Zip64 end record and locator; the classic fields keep what fits
+  Go,      // Zip64 end record and locator; every classic field at its maximum
+};
+
+// Where Build put each record, as offsets in the archive's bytes.
+struct Layout {
+  std::vector<uint32_t> localHeaders;
+  uint32_t directory = 0;
+  uint32_t zip64EndRecord = 0;  // when written
+  uint32_t zip64Locator = 0;    // when written
+  uint32_t endRecord = 0;
 };
 
 // Entries with sizes and CRC-32 worked out from `contents`.
@@ -61,10 +89,16 @@ struct Archive {
   std::optional<uint32_t> directoryOffset;
   std::optional<uint16_t> commentLength;
   bool endRecord = true;                    // false: no end record at all
+  Zip64End zip64 = Zip64End::None;
+  bool zip64RecordMissing = false;  // the locator alone, pointing at nothing
+  Bytes zip64Extensible;            // data after the Zip64 end record's fixed part
+  std::optional<uint64_t> zip64RecordOffset;  // overrides the locator's offset
 
   // The archive's bytes; *positions gets each entry's local header offset in
   // the file (what the plug-in should report), when given.
   Bytes Build(std::vector<uint32_t>* positions = nullptr) const;
+  // The same, reporting where every record went.
+  Bytes Build(Layout* layout) const;
 };
 
 }  // namespace ziptest
