@@ -2,9 +2,20 @@
 
 #include <zlib.h>
 
+#include <windows.h>
+
 #include <cstring>
 
 namespace {
+
+// The decoder's state and window come from the same local heap as the rest
+// of the call's memory, so that running out of it is one condition however
+// it shows (and the stand-in's fault injection reaches the decoder too).
+voidpf Allocate(voidpf, uInt items, uInt size) {
+  if (size != 0 && items > SIZE_MAX / size) return Z_NULL;
+  return LocalAlloc(LMEM_FIXED, static_cast<SIZE_T>(items) * size);
+}
+void Release(voidpf, voidpf address) { LocalFree(address); }
 
 // zlib counts in 32-bit units; a larger area is handed over in pieces.
 constexpr size_t kLargestPiece = 0x40000000;
@@ -29,7 +40,9 @@ InflateOutcome InflateRawToBuffer(const uint8_t* input, size_t inputSize, uint8_
   static uint8_t noBytes[1];
   *produced = 0;
   z_stream stream;
-  std::memset(&stream, 0, sizeof stream);  // null zalloc/zfree: zlib's own allocator
+  std::memset(&stream, 0, sizeof stream);
+  stream.zalloc = Allocate;
+  stream.zfree = Release;
   stream.next_in = const_cast<Bytef*>(input != nullptr ? input : noBytes);
   stream.next_out = output != nullptr ? output : noBytes;
   if (output == nullptr) size = 0;

@@ -217,6 +217,27 @@ TEST_F(Hostile, ClaimedSizesBeyondTheMemoryGiveNoMemory) {
   }
 }
 
+TEST_F(Hostile, Zip64SizesPastFourGibibytesAreReportedAtTheFieldsMaximum) {
+  // The record's 32-bit fields cannot carry them: 0xFFFFFFFF, and GetFile
+  // cannot have such a block (result 4), whichever header holds the values.
+  Archive a = OneStored("huge.bin", "tiny data");
+  a.entries[0].uncompressedSize = 0xFFFFFFFF;
+  a.entries[0].compressedSize = 0xFFFFFFFF;
+  Bytes values;
+  for (uint64_t v : {uint64_t(5) << 30, uint64_t(9)}) {
+    for (int b = 0; b < 8; ++b) values.push_back(static_cast<uint8_t>(v >> (8 * b)));
+  }
+  a.entries[0].centralExtra = a.entries[0].localExtra = ExtraField(1, values);
+  std::string name = Serve("zip64-huge.zip", a.Build());
+  Listing list = List(name);
+  ASSERT_EQ(list.records.size(), 1u);
+  EXPECT_EQ(list.records[0].filesize, 0xFFFFFFFFu);
+  EXPECT_EQ(list.records[0].compsize, 9u);
+  Extraction x = Get(name, 0);
+  EXPECT_EQ(x.result, SpiNoMemory);
+  EXPECT_EQ(x.slot, nullptr);
+}
+
 // --- listings of hostile directories ---
 
 struct ListingCase {
