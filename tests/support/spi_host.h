@@ -25,6 +25,11 @@ const SpiExports& Spi();
 // Makes `bytes` openable by the exports and returns the name to pass them.
 std::string PutArchive(const std::string& name, const std::vector<uint8_t>& bytes);
 
+// A path, in this world's terms, for a file the test writes itself (the
+// large sparse archives) in the run's scratch directory, removed when the
+// process ends.
+std::string ScratchPath(const std::string& name);
+
 // Makes the exports see ANSI code page `codePage` for the rest of the test.
 // False when this world cannot (the Wine suite runs one code page per
 // process); the test should then skip.

@@ -109,6 +109,8 @@ std::string PutArchive(const std::string& name, const std::vector<uint8_t>& byte
   return path;
 }
 
+std::string ScratchPath(const std::string& name) { return ScratchDir() + "\\" + name; }
+
 const SpiExports& Spi() {
   static SpiExports exports = [] {
     const Plugin& p = ThePlugin();
