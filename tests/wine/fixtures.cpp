@@ -81,9 +81,8 @@ Fixture LoadFixture(const std::string& dir, const std::string& expectName) {
   return f;
 }
 
-std::vector<Fixture> LoadAll() {
-  const std::string& dir = FixtureDir();
-  if (dir.empty()) Broken("directory", "not given (--fixtures=DIR)");
+// The fixtures of one directory, in name order.
+std::vector<Fixture> LoadDirectory(const std::string& dir) {
   std::vector<std::string> names;
   WIN32_FIND_DATAA found;
   HANDLE h = FindFirstFileA((dir + "\\*.expect").c_str(), &found);
@@ -96,6 +95,16 @@ std::vector<Fixture> LoadAll() {
   std::sort(names.begin(), names.end());
   std::vector<Fixture> all;
   for (const std::string& n : names) all.push_back(LoadFixture(dir, n));
+  return all;
+}
+
+std::vector<Fixture> LoadAll() {
+  if (FixtureDirs().empty()) Broken("directory", "not given (--fixtures=DIR)");
+  std::vector<Fixture> all;
+  for (const std::string& dir : FixtureDirs()) {
+    std::vector<Fixture> some = LoadDirectory(dir);
+    all.insert(all.end(), some.begin(), some.end());
+  }
   return all;
 }
 

@@ -35,7 +35,7 @@ struct Fixture {
   std::vector<FixtureEntry> entries;
 };
 
-// Every fixture in FixtureDir(), in name order; exits the program with a
+// Every fixture of FixtureDirs(), each directory in name order; exits with a
 // message when an expectations file cannot be read or parsed, so a broken
 // fixture never passes as an empty one.
 const std::vector<Fixture>& Fixtures();

@@ -8,7 +8,7 @@
 namespace {
 
 std::string g_pluginPath;
-std::string g_fixtureDir;
+std::vector<std::string> g_fixtureDirs;
 unsigned g_codePage = 0;
 
 template <class Fn>
@@ -61,7 +61,7 @@ void ParseHostArguments(int* argc, char** argv) {
     if (std::strncmp(argv[i], "--plugin=", 9) == 0) {
       g_pluginPath = WindowsPath(argv[i] + 9);
     } else if (std::strncmp(argv[i], "--fixtures=", 11) == 0) {
-      g_fixtureDir = WindowsPath(argv[i] + 11);
+      g_fixtureDirs.push_back(WindowsPath(argv[i] + 11));
     } else if (std::strncmp(argv[i], "--codepage=", 11) == 0) {
       g_codePage = static_cast<unsigned>(std::atoi(argv[i] + 11));
     } else {
@@ -74,7 +74,7 @@ void ParseHostArguments(int* argc, char** argv) {
 
 unsigned ExpectedCodePage() { return g_codePage; }
 
-const std::string& FixtureDir() { return g_fixtureDir; }
+const std::vector<std::string>& FixtureDirs() { return g_fixtureDirs; }
 
 const Plugin& ThePlugin() {
   static Plugin plugin = [] {

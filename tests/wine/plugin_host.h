@@ -26,9 +26,9 @@ const Plugin& ThePlugin();
 // The ANSI code page the run was started for (--codepage=N), 0 if not given.
 unsigned ExpectedCodePage();
 
-// The directory of the real-tool fixture archives (--fixtures=DIR), empty if
-// not given.
-const std::string& FixtureDir();
+// The directories of the real-tool fixture archives (--fixtures=DIR, once
+// per directory): the committed ones and those made at test time.
+const std::vector<std::string>& FixtureDirs();
 
 // A Windows path for a Unix one ("/a/b" -> "Z:\a\b"); other paths unchanged.
 std::string WindowsPath(const std::string& path);
