@@ -65,7 +65,7 @@ bool TakeOption(const Arguments& args, size_t* i, const std::string& allowed, Pa
     p->dir.wide = args[*i].wide.substr(6);
   } else if (a == "-x" && allows("select")) {
     value("a pattern", &pattern);
-    if (p->error.empty()) p->exclude.push_back(pattern.text);
+    if (p->error.empty()) p->exclude.push_back(pattern);
   } else if ((a == "-o" || a == "-n") && allows("existing")) {
     p->existing = a == "-o" ? Existing::Overwrite : Existing::Skip;
   } else if (a == "-p" && allows("pipe")) {
@@ -178,11 +178,25 @@ void PrintLine(const std::string& line) {
   std::fputc('\n', stdout);
 }
 
+bool PatternsFit(const char* command, const Parsed& p) {
+  bool fit = true;
+  Arguments patterns(p.positional.begin() + (p.positional.empty() ? 0 : 1), p.positional.end());
+  patterns.insert(patterns.end(), p.exclude.begin(), p.exclude.end());
+  for (const Argument& a : patterns) {
+    std::string why = InexpressibleText(a);
+    if (!why.empty()) Complain(command, why);
+    fit = fit && why.empty();
+  }
+  return fit;
+}
+
 bool SelectOrComplain(const char* command, const std::vector<fileInfo>& entries,
                       const Parsed& p, std::vector<fileInfo>* selected) {
   std::vector<std::string> include;
   for (size_t i = 1; i < p.positional.size(); ++i) include.push_back(p.positional[i].text);
-  Selection s = SelectEntries(entries, include, p.exclude);
+  std::vector<std::string> exclude;
+  for (const Argument& a : p.exclude) exclude.push_back(a.text);
+  Selection s = SelectEntries(entries, include, exclude);
   for (const std::string& pattern : s.unmatched) {
     Complain(command, pattern + ": no such entry in the archive");
   }

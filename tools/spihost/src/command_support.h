@@ -19,7 +19,7 @@ struct Parsed {
   bool json = false;
   bool dirGiven = false;
   Argument dir;
-  std::vector<std::string> exclude;
+  Arguments exclude;
   Existing existing = Existing::Report;
   bool toStdout = false;
   bool quiet = false;
@@ -64,6 +64,10 @@ std::string BlockMismatch(const fileInfo& entry, const PluginBlock& block);
 std::string ShownName(const fileInfo& entry);
 
 void PrintLine(const std::string& line);
+
+// Whether every pattern (after ARCHIVE, and of -x) can be matched in the
+// ANSI code page; a complaint for each that cannot.
+bool PatternsFit(const char* command, const Parsed& p);
 
 // The entries that the patterns after ARCHIVE and the -x patterns select;
 // each pattern that selects nothing is reported. False when one did not.

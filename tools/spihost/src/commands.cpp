@@ -140,7 +140,9 @@ int RunTest(const Plugin& plugin, const Arguments& args) {
   if (!ArgumentsFit("test", p, 1, static_cast<size_t>(-1))) return kExitTrouble;
   if (!HasExports("test", plugin, {"GetArchiveInfo", "GetFile"})) return kExitTrouble;
   UserPath archive;
-  if (!PathOrComplain("test", p.positional[0], &archive)) return kExitTrouble;
+  if (!PathOrComplain("test", p.positional[0], &archive) || !PatternsFit("test", p)) {
+    return kExitTrouble;
+  }
   std::vector<fileInfo> entries, selected;
   if (!ListOrComplain("test", plugin, archive, &entries)) return kExitTrouble;
   bool allFound = SelectOrComplain("test", entries, p, &selected);

@@ -244,7 +244,9 @@ int RunExtract(const Plugin& plugin, const Arguments& args) {
   }
   if (!HasExports("extract", plugin, {"GetArchiveInfo", "GetFile"})) return kExitTrouble;
   UserPath archive, dir;
-  if (!PathOrComplain("extract", p.positional[0], &archive)) return kExitTrouble;
+  if (!PathOrComplain("extract", p.positional[0], &archive) || !PatternsFit("extract", p)) {
+    return kExitTrouble;
+  }
   if (!p.toStdout && !DirectoryUsable(p, &dir)) return kExitTrouble;
   std::vector<fileInfo> entries, selected;
   if (!ListOrComplain("extract", plugin, archive, &entries)) return kExitTrouble;

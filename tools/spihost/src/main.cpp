@@ -69,6 +69,7 @@ void PrintCommandHelp(const Command& c) {
 // The global options, taken out of the arguments wherever they stand
 // (before a "--", after which everything is an argument).
 struct GlobalOptions {
+  bool pluginGiven = false;
   Argument plugin;
   std::string codepage;
   bool help = false;
@@ -107,8 +108,9 @@ GlobalOptions TakeGlobalOptions(const Arguments& args) {
       g.help = true;
     } else if (a == "--version") {
       g.version = true;
-    } else if (!TakeValue(args, &i, "--plugin", &g.plugin, &g.error) &&
-               !TakeValue(args, &i, "--codepage", &codepage, &g.error)) {
+    } else if (TakeValue(args, &i, "--plugin", &g.plugin, &g.error)) {
+      g.pluginGiven = true;
+    } else if (!TakeValue(args, &i, "--codepage", &codepage, &g.error)) {
       g.rest.push_back(args[i]);
     }
   }
@@ -160,10 +162,10 @@ const Command* ChosenCommand(const GlobalOptions& g, int* status) {
 bool LoadPlugin(const GlobalOptions& g, Plugin* plugin) {
   UserPath path;
   std::string error;
-  if (g.plugin.wide.empty() && g.plugin.text.empty()) {
+  if (!g.pluginGiven) {
     path = DefaultPlugin();
   } else if (!ResolvePath(g.plugin, &path, &error)) {
-    std::fprintf(stderr, "spihost: --plugin %s\n", error.c_str());
+    std::fprintf(stderr, "spihost: --plugin: %s\n", error.c_str());
     return false;
   }
   if (plugin->Load(path, &error)) return true;

@@ -71,7 +71,7 @@ Arguments CommandLineArguments(int argc, wchar_t** argv) {
   for (int i = 1; i < argc; ++i) {
     Argument a;
     a.wide = argv[i];
-    Ansi(a.wide, &a.text);  // lossy text is caught where a path needs it
+    a.exact = Ansi(a.wide, &a.text);  // lossy text is refused where it matters
     args.push_back(a);
   }
   return args;
@@ -95,6 +95,12 @@ bool ResolvePath(const Argument& argument, UserPath* path, std::string* error) {
     return false;
   }
   return true;
+}
+
+std::string InexpressibleText(const Argument& argument) {
+  if (argument.exact) return "";
+  return (RunningUnderWine() ? Utf8(argument.wide) : argument.text) + ": the pattern " +
+         CodePageAdvice();
 }
 
 UserPath BuildTreePath(const char* linuxPath) {

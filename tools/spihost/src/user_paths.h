@@ -17,6 +17,7 @@
 struct Argument {
   std::string text;
   std::wstring wide;
+  bool exact = true;  // whether `text` holds every character of `wide`
 };
 using Arguments = std::vector<Argument>;
 
@@ -38,6 +39,11 @@ bool RunningUnderWine();
 // why, when it cannot be used: empty, not mappable to a Windows path, or
 // holding characters the ANSI code page cannot express.
 bool ResolvePath(const Argument& argument, UserPath* path, std::string* error);
+
+// Why a pattern or name cannot be matched against the ANSI code page names
+// of the records ("" when it can): a character the code page lacks would
+// arrive as '?', a wildcard.
+std::string InexpressibleText(const Argument& argument);
 
 // A path the build baked in (a Linux path of the build machine).
 UserPath BuildTreePath(const char* linuxPath);

@@ -220,6 +220,7 @@ class InformationAndHelp(TempDirTest):
             (["extract", "a.zip", "-x"], b"extract: -x needs a pattern"),
             (["extract", "a.zip", "-p", "-d", "out"], b"-d has no use with it"),
             (["test", "a.zip", "-o"], b"test: unknown option -o"),
+            (["--plugin=", "info"], b"spihost: --plugin: an empty path names no file"),
             ([], b"usage: spihost"),
         ]
         for args, message in cases:
@@ -744,6 +745,12 @@ class Launcher(TempDirTest):
                          "run with --codepage 932)\n" % archive)
         r = self.launch("--codepage", "932", "test", archive)
         self.assertEqual((r.returncode, r.stdout), (0, b"1 entry tested, 0 failed\n"), r.stderr)
+        # a pattern too: its characters would arrive as '?', a wildcard
+        r = self.launch("test", ARGS.sample, "\u5199\u771f/*")
+        self.assertEqual((r.returncode, r.stdout), (2, b""))
+        self.assertEqual(r.stderr.decode(), "spihost: test: \u5199\u771f/*: the pattern has "
+                         "characters that code page 1252 of this Wine prefix cannot express (for "
+                         "Japanese names, run with --codepage 932)\n")
 
     def test_exit_status_passes_through(self):
         self.assertEqual(self.launch("check", os.path.join(ARGS.build_dir, "CMakeCache.txt"))
