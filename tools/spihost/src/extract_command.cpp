@@ -101,6 +101,13 @@ void SetDirectoryTime(const std::string& path, const fileInfo& entry) {
   CloseHandle(h);
 }
 
+// "out/" as "out", so that names joined to it show one separator; "/"
+// stays, as the root.
+std::string WithoutTrailingSeparators(std::string path) {
+  while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+  return path;
+}
+
 // What became of one entry.
 enum class Outcome { Written, Skipped, Failed };
 
@@ -159,7 +166,7 @@ class Extractor {
     if (refusal != nullptr) return Fail(entry, std::string("refused: ") + refusal);
     std::vector<std::string> parts = NameComponents(name);
     bool directory = IsDirectoryEntry(entry);
-    std::string target = dir_.system, shown = dir_.shown;
+    std::string target = dir_.system, shown = WithoutTrailingSeparators(dir_.shown);
     for (size_t i = 0; i < parts.size(); ++i) {
       target = JoinPath(target, parts[i]);
       shown = shown + ShownSeparator() + parts[i];

@@ -129,12 +129,8 @@ bool CodePageFits(const std::string& codepage) {
   return false;
 }
 
-int PrintVersion(const Plugin* plugin) {
-  std::printf("spihost %s\n", SPIHOST_VERSION);
-  if (plugin != nullptr) {
-    std::printf("plug-in %s: %s\n", plugin->Path().shown.c_str(), plugin->InfoString(1).c_str());
-  }
-  return kExitOk;
+void PrintPluginName(const Plugin& plugin) {
+  std::printf("plug-in %s: %s\n", plugin.Path().shown.c_str(), plugin.InfoString(1).c_str());
 }
 
 // Help, or the command that the arguments name (null after a complaint).
@@ -183,9 +179,14 @@ int Run(const Arguments& args) {
   int status = kExitTrouble;
   const Command* command = g.version ? nullptr : ChosenCommand(g, &status);
   if (command == nullptr && !g.version) return status;
+  // The version first: it stands even when the plug-in does not load.
+  if (g.version) std::printf("spihost %s\n", SPIHOST_VERSION);
   Plugin plugin;
   if (!LoadPlugin(g, &plugin)) return kExitTrouble;
-  if (g.version) return PrintVersion(&plugin);
+  if (g.version) {
+    PrintPluginName(plugin);
+    return kExitOk;
+  }
   return command->run(plugin, Arguments(g.rest.begin() + 1, g.rest.end()));
 }
 

@@ -172,6 +172,10 @@ class InformationAndHelp(TempDirTest):
         self.assertRegex(lines[0], r"^spihost \d+\.\d+\.\d+$")
         self.assertEqual(lines[1:], ["plug-in %s: ZIP extract library ver0.2 by the tolva "
                                      "developers" % ARGS.plugin])
+        # without a plug-in that loads, spihost's own version still stands
+        r = spihost("--version", "--plugin", "Z:\\no\\such.spi")
+        self.assertEqual(r.returncode, 2)
+        self.assertEqual(r.stdout.decode(), lines[0] + "\n")
 
     def test_a_plugin_that_cannot_be_loaded_is_explained(self):
         text = os.path.join(self.tmp, "text.spi")
@@ -700,7 +704,7 @@ class Launcher(TempDirTest):
                         "-d", os.path.join(self.tmp, "out dir"))
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(files_under(os.path.join(self.tmp, "out dir")), {"src", "src/hello.c"})
-        r = self.launch("extract", "s.zip", "src/hello.c", "-d", "out dir")
+        r = self.launch("extract", "s.zip", "src/hello.c", "-d", "out dir/")
         self.assertEqual(r.stderr, b"spihost: extract: src/hello.c: out dir/src/hello.c exists "
                                    b"(-o overwrites, -n skips)\n")
         missing = os.path.join(self.tmp, "missing.zip")
