@@ -46,19 +46,17 @@ bool IsOption(const Argument& a) { return a.text.size() >= 2 && a.text[0] == '-'
 bool TakeOption(const Arguments& args, size_t* i, const std::string& allowed, Parsed* p) {
   auto allows = [&](const char* kind) { return allowed.find(kind) != std::string::npos; };
   const std::string& a = args[*i].text;
+  // The option's value, the next argument; an error when there is none.
   auto value = [&](const char* what, Argument* out) {
-    if (*i + 1 == args.size()) {
-      p->error = a + " needs " + what;
-      return true;
-    }
-    *out = args[++*i];
-    return true;
+    if (*i + 1 == args.size()) p->error = a + " needs " + what;
+    else *out = args[++*i];
   };
   Argument pattern;
   if (a == "--json" && allows("json")) {
     p->json = true;
   } else if ((a == "-d" || a == "--dir") && allows("dir")) {
-    p->dirGiven = value("a directory", &p->dir);
+    value("a directory", &p->dir);
+    p->dirGiven = true;
   } else if (a.compare(0, 6, "--dir=") == 0 && allows("dir")) {
     p->dirGiven = true;
     p->dir.text = a.substr(6);
