@@ -28,7 +28,7 @@ CASES = [  # (hyperfine file, label from the figures, in-process figure)
      "extract.deflated.plugin.median"),
     ("stored", lambda r: "extract %s stored" % mib(r, "extract.stored.bytes"),
      "extract.stored.plugin.median"),
-    ("every", lambda r: "extract every one of %s entries of real.zip" % count(r, "every.entries"),
+    ("every", lambda r: "extract every one of %s entries of mixed.zip" % count(r, "every.entries"),
      "every.plugin.median"),
 ]
 
@@ -143,7 +143,7 @@ def main():
         print("spihost lists with `list` (one printed line per entry) and extracts with "
               "`test -q` (every entry into memory, CRC-32 checked, like unzip -p and zipfile); "
               "the bench host only calls the exports. tolva in-process is the median from "
-              "the first section (for real.zip: listing plus every GetFile).\n")
+              "the first section (for mixed.zip: listing plus every GetFile).\n")
         print(peers_table(r, directory) + "\n")
 
 

@@ -4,18 +4,16 @@
 #define SPIHOST_COMMANDS_H
 
 #include <string>
-#include <vector>
 
 #include "plugin.h"
+#include "user_paths.h"
 
 // Exit statuses: the command did what was asked; the answer is "no" (not
-// supported, an entry failed or was refused); the command could not run
-// (bad usage, the plug-in or the archive unusable).
+// supported, an entry failed, was refused or was left alone); the command
+// could not run (bad usage, the plug-in or the archive unusable).
 constexpr int kExitOk = 0;
 constexpr int kExitNo = 1;
 constexpr int kExitTrouble = 2;
-
-using Arguments = std::vector<std::string>;
 
 struct Command {
   const char* name;
@@ -29,10 +27,11 @@ struct Command {
 extern const Command kCommands[];
 const Command* FindCommand(const std::string& name);
 
-// "spihost: NAME: message" on stderr.
+// "spihost: COMMAND: message" on stderr, after what stdout holds so far, so
+// that the two streams keep their order on one terminal.
 void Complain(const char* command, const std::string& message);
 
 // The archive `list` shows when given none (set by main).
-extern std::string g_sampleArchive;
+extern UserPath g_sampleArchive;
 
 #endif

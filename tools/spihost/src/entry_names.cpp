@@ -27,8 +27,12 @@ bool IsDotsAndSpaces(const std::string& part) {
   return true;
 }
 
-bool IsDriveLetter(const std::string& part) {
-  return part.size() >= 2 && part[1] == ':' && std::isalpha(static_cast<unsigned char>(part[0]));
+// "C:" as the first part of a path: a drive. "x:y.txt" is no drive but a
+// name Windows cannot hold (it would open the stream "y.txt" of "x").
+bool IsDriveLetter(const std::vector<std::string>& parts) {
+  const std::string& first = parts.front();
+  return parts.size() > 1 && first.size() == 2 && first[1] == ':' &&
+         std::isalpha(static_cast<unsigned char>(first[0]));
 }
 
 // CON, PRN, AUX, NUL, COM1-9, LPT1-9, with or without an extension, in any
@@ -83,9 +87,9 @@ std::string JoinPath(const std::string& path, const std::string& name) {
   return path + "\\" + name;
 }
 
-std::string WithBackslashes(const std::string& name) {
+std::string WithSlashes(const std::string& name) {
   std::string out = name;
-  for (size_t i : SeparatorPositions(out)) out[i] = '\\';
+  for (size_t i : SeparatorPositions(out)) out[i] = '/';
   return out;
 }
 
@@ -101,9 +105,9 @@ const char* RefusalReason(const std::string& name) {
   if (NameComponents(name).empty()) return "empty name";
   if (IsSeparator(name[0])) return "absolute path";
   std::vector<std::string> parts = RawComponents(name);
-  if (IsDriveLetter(parts.front())) return "drive letter";
+  if (IsDriveLetter(parts)) return "drive letter";
   for (const std::string& part : parts) {
-    if (part.find(':') != std::string::npos) return "':' in a name (a drive or a stream)";
+    if (part.find(':') != std::string::npos) return "':' is not allowed in a Windows file name";
     if (part == "..") return "parent directory (..) in the path";
     if (!part.empty() && part != "." && IsDotsAndSpaces(part)) {
       return "a part of only dots and spaces";

@@ -22,8 +22,8 @@ std::vector<size_t> SeparatorPositions(const std::string& name);
 // path, then a '\' unless it ends in a separator already, then name.
 std::string JoinPath(const std::string& path, const std::string& name);
 
-// The name with every '/' turned into '\', as the plug-in writes paths.
-std::string WithBackslashes(const std::string& name);
+// The name with every separator turned into '/', as ZIP writes them.
+std::string WithSlashes(const std::string& name);
 
 // The parts of a name between separators ('\' or '/'); empty parts and "."
 // parts are dropped.

@@ -67,7 +67,9 @@ std::string MethodText(const unsigned char (&method)[8]) {
   while (length > 0 && method[length - 1] == 0) --length;
   if (length == 0) return "-";
   bool printable = true;
-  for (size_t i = 0; i < length; ++i) printable = printable && method[i] >= 0x21 && method[i] < 0x7F;
+  for (size_t i = 0; i < length; ++i) {
+    printable = printable && method[i] >= 0x21 && method[i] < 0x7F;
+  }
   if (printable) return std::string(reinterpret_cast<const char*>(method), length);
   std::string hex;
   for (unsigned char b : method) hex += Format("%02x", b);

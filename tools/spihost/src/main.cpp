@@ -10,99 +10,189 @@
 
 #include "commands.h"
 #include "plugin.h"
+#include "user_paths.h"
 
 namespace {
-
-// Paths baked in by the build are Unix paths of the build machine; under
-// Wine its root is drive Z:.
-std::string BuildTreePath(const char* unixPath) {
-  std::string w = std::string("Z:") + unixPath;
-  for (char& c : w) {
-    if (c == '/') c = '\\';
-  }
-  return w;
-}
 
 bool FileExists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 // tolva.spi beside spihost.exe, else the one built with it.
-std::string DefaultPlugin() {
+UserPath DefaultPlugin() {
   char exe[MAX_PATH];
   DWORD n = GetModuleFileNameA(nullptr, exe, sizeof exe);
   std::string dir(exe, n);
   dir.erase(dir.find_last_of("\\/") + 1);
-  if (FileExists(dir + "tolva.spi")) return dir + "tolva.spi";
+  if (FileExists(dir + "tolva.spi")) return UserPath{dir + "tolva.spi", dir + "tolva.spi"};
   return BuildTreePath(SPIHOST_BUILT_PLUGIN);
 }
 
+const char kGlobalUsage[] = "usage: spihost [--plugin PATH] [--codepage CP]";
+
 void PrintGlobalHelp() {
   std::printf(
-      "usage: spihost [--plugin PATH] COMMAND [ARGUMENTS]\n"
+      "%s COMMAND [ARGUMENTS]\n"
       "\n"
       "Loads a 00AM archive plug-in (LoadLibrary, exports by name) and drives it as\n"
       "a picture viewer does.\n"
       "\n"
-      "commands:\n");
+      "commands:\n",
+      kGlobalUsage);
   for (const Command* c = kCommands; c->name != nullptr; ++c) {
-    std::string line = std::string(c->name) + " " + c->usage;
-    std::printf("  %-34s %s\n", line.c_str(), c->summary);
+    std::printf("  %-8s %s\n", c->name, c->summary);
   }
   std::printf(
       "\n"
-      "options (before or after the command):\n"
+      "options (anywhere on the line, before a \"--\"):\n"
       "  --plugin PATH   the plug-in to load (default: tolva.spi beside spihost.exe,\n"
       "                  else the one built with it)\n"
+      "  --codepage CP   the ANSI code page to run in: scripts/spihost picks the Wine\n"
+      "                  prefix of CP (1252 or 932); spihost itself refuses to run\n"
+      "                  when the system's code page is another\n"
+      "  --version       spihost's version and the plug-in's name (string 1)\n"
       "  --help, -h      this text; 'spihost COMMAND --help' describes one command\n"
       "\n"
-      "exit status: 0 done; 1 the answer is no (not supported, an entry failed or was\n"
-      "refused); 2 the command could not run (usage, plug-in or archive unusable).\n"
-      "Plug-in results are named in messages: -1 not implemented for this\n"
-      "input/output, 1 aborted by the progress callback, 3 archive is corrupt,\n"
-      "4 out of memory, 6 cannot open the archive file.\n");
+      "exit status: 0 done; 1 the answer is no (not supported, an entry failed, was\n"
+      "refused or was left in place); 2 the command could not run (usage, plug-in\n"
+      "or archive unusable). Plug-in results are named in messages: -1 not\n"
+      "implemented for this input/output, 1 aborted by the progress callback,\n"
+      "3 archive is corrupt, 4 out of memory, 6 cannot open the archive file.\n");
 }
 
 void PrintCommandHelp(const Command& c) {
-  std::printf("usage: spihost [--plugin PATH] %s %s\n\n%s", c.name, c.usage, c.help);
+  std::printf("%s %s%s%s\n\n%s\n%s\n", kGlobalUsage, c.name, *c.usage ? " " : "", c.usage,
+              c.help,
+              "--plugin PATH and --codepage CP may stand anywhere (see spihost --help).");
 }
 
 // The global options, taken out of the arguments wherever they stand
 // (before a "--", after which everything is an argument).
 struct GlobalOptions {
-  std::string plugin;
+  bool pluginGiven = false;
+  Argument plugin;
+  std::string codepage;
   bool help = false;
+  bool version = false;
   Arguments rest;
   std::string error;
 };
 
-GlobalOptions TakeGlobalOptions(int argc, char** argv) {
+// Takes the value of option args[*i] ("--name VALUE" or "--name=VALUE").
+bool TakeValue(const Arguments& args, size_t* i, const std::string& name, Argument* value,
+               std::string* error) {
+  const Argument& a = args[*i];
+  if (a.text == name) {
+    if (*i + 1 == args.size()) *error = name + " needs a value";
+    else *value = args[++*i];
+    return true;
+  }
+  if (a.text.compare(0, name.size() + 1, name + "=") != 0) return false;
+  value->text = a.text.substr(name.size() + 1);
+  value->wide = a.wide.substr(name.size() + 1);
+  return true;
+}
+
+GlobalOptions TakeGlobalOptions(const Arguments& args) {
   GlobalOptions g;
   bool optionsEnd = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
+  Argument codepage;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i].text;
     if (optionsEnd) {
-      g.rest.push_back(a);
+      g.rest.push_back(args[i]);
     } else if (a == "--") {
       optionsEnd = true;
-      g.rest.push_back(a);
+      g.rest.push_back(args[i]);
     } else if (a == "--help" || a == "-h") {
       g.help = true;
-    } else if (a == "--plugin") {
-      if (i + 1 == argc) g.error = "--plugin needs a path";
-      else g.plugin = argv[++i];
-    } else if (a.compare(0, 9, "--plugin=") == 0) {
-      g.plugin = a.substr(9);
-    } else {
-      g.rest.push_back(a);
+    } else if (a == "--version") {
+      g.version = true;
+    } else if (TakeValue(args, &i, "--plugin", &g.plugin, &g.error)) {
+      g.pluginGiven = true;
+    } else if (!TakeValue(args, &i, "--codepage", &codepage, &g.error)) {
+      g.rest.push_back(args[i]);
     }
   }
+  g.codepage = codepage.text;
   return g;
+}
+
+// --codepage CP asks for a code page the process cannot switch to: it is
+// the system's (under Wine, the prefix's), so it can only be checked.
+bool CodePageFits(const std::string& codepage) {
+  if (codepage.empty() || codepage == std::to_string(GetACP())) return true;
+  std::fprintf(stderr,
+               "spihost: --codepage %s: the ANSI code page here is %u%s\n", codepage.c_str(),
+               GetACP(),
+               RunningUnderWine() ? " (scripts/spihost --codepage picks the prefix of one)" : "");
+  return false;
+}
+
+void PrintPluginName(const Plugin& plugin) {
+  std::printf("plug-in %s: %s\n", plugin.Path().shown.c_str(), plugin.InfoString(1).c_str());
+}
+
+// Help, or the command that the arguments name (null after a complaint).
+const Command* ChosenCommand(const GlobalOptions& g, int* status) {
+  if (g.rest.empty() || g.rest[0].text == "help") {
+    const Command* c = g.rest.size() > 1 ? FindCommand(g.rest[1].text) : nullptr;
+    if (c != nullptr) PrintCommandHelp(*c);
+    else PrintGlobalHelp();
+    *status = g.help || !g.rest.empty() ? kExitOk : kExitTrouble;
+    return nullptr;
+  }
+  const Command* command = FindCommand(g.rest[0].text);
+  if (command == nullptr) {
+    std::fprintf(stderr, "spihost: unknown command '%s' (see spihost --help)\n",
+                 g.rest[0].text.c_str());
+    *status = kExitTrouble;
+  } else if (g.help) {
+    PrintCommandHelp(*command);
+    *status = kExitOk;
+    return nullptr;
+  }
+  return command;
+}
+
+bool LoadPlugin(const GlobalOptions& g, Plugin* plugin) {
+  UserPath path;
+  std::string error;
+  if (!g.pluginGiven) {
+    path = DefaultPlugin();
+  } else if (!ResolvePath(g.plugin, &path, &error)) {
+    std::fprintf(stderr, "spihost: --plugin: %s\n", error.c_str());
+    return false;
+  }
+  if (plugin->Load(path, &error)) return true;
+  std::fprintf(stderr, "spihost: %s\n", error.c_str());
+  return false;
+}
+
+int Run(const Arguments& args) {
+  GlobalOptions g = TakeGlobalOptions(args);
+  if (!g.error.empty()) {
+    std::fprintf(stderr, "spihost: %s (see spihost --help)\n", g.error.c_str());
+    return kExitTrouble;
+  }
+  if (!CodePageFits(g.codepage)) return kExitTrouble;
+  int status = kExitTrouble;
+  const Command* command = g.version ? nullptr : ChosenCommand(g, &status);
+  if (command == nullptr && !g.version) return status;
+  // The version first: it stands even when the plug-in does not load.
+  if (g.version) std::printf("spihost %s\n", SPIHOST_VERSION);
+  Plugin plugin;
+  if (!LoadPlugin(g, &plugin)) return kExitTrouble;
+  if (g.version) {
+    PrintPluginName(plugin);
+    return kExitOk;
+  }
+  return command->run(plugin, Arguments(g.rest.begin() + 1, g.rest.end()));
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int wmain(int argc, wchar_t** argv) {
   // Bytes out as they are: names are ANSI code page text, and lines end in
   // "\n" for the Linux reader of Wine's output, as they do on a console.
   _setmode(_fileno(stdout), _O_BINARY);
@@ -112,36 +202,7 @@ int main(int argc, char** argv) {
   // seconds. Buffer it; messages on stderr stay immediate.
   std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
   g_sampleArchive = BuildTreePath(SPIHOST_SAMPLE_ARCHIVE);
-
-  GlobalOptions g = TakeGlobalOptions(argc, argv);
-  if (!g.error.empty()) {
-    std::fprintf(stderr, "spihost: %s (see spihost --help)\n", g.error.c_str());
-    return kExitTrouble;
-  }
-  if (g.rest.empty() || g.rest[0] == "help") {
-    const Command* c = g.rest.size() > 1 ? FindCommand(g.rest[1]) : nullptr;
-    if (c != nullptr) PrintCommandHelp(*c);
-    else PrintGlobalHelp();
-    return g.help || !g.rest.empty() ? kExitOk : kExitTrouble;
-  }
-  const Command* command = FindCommand(g.rest[0]);
-  if (command == nullptr) {
-    std::fprintf(stderr, "spihost: unknown command '%s' (see spihost --help)\n",
-                 g.rest[0].c_str());
-    return kExitTrouble;
-  }
-  if (g.help) {
-    PrintCommandHelp(*command);
-    return kExitOk;
-  }
-
-  Plugin plugin;
-  std::string error;
-  if (!plugin.Load(g.plugin.empty() ? DefaultPlugin() : g.plugin, &error)) {
-    std::fprintf(stderr, "spihost: %s\n", error.c_str());
-    return kExitTrouble;
-  }
-  int status = command->run(plugin, Arguments(g.rest.begin() + 1, g.rest.end()));
+  int status = Run(CommandLineArguments(argc, argv));
   std::fflush(stdout);
   return status;
 }

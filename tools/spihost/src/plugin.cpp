@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "user_paths.h"
+
 namespace {
 
 const char* ResultText(int code) {
@@ -45,6 +47,35 @@ Fn Export(HMODULE module, const char* name) {
   return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
+constexpr uint16_t kMachineI386 = 0x014C;
+constexpr uint16_t kMachineAmd64 = 0x8664;
+
+// Why LoadLibrary refused the file, from its PE header: Windows says "bad
+// format" for both a file that is no DLL and one of the other bitness.
+std::string LoadFailure(const std::string& path) {
+  DWORD loadError = GetLastError();
+  std::string cannotOpen = OpenFailure(path);
+  if (!cannotOpen.empty()) return cannotOpen;
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  unsigned char head[4096] = {};
+  DWORD got = 0;
+  bool read = file != INVALID_HANDLE_VALUE && ReadFile(file, head, sizeof head, &got, nullptr);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  uint32_t pe = got >= 0x40 ? head[0x3C] | head[0x3D] << 8 | head[0x3E] << 16 : 0;
+  if (!read || got < 0x40 || head[0] != 'M' || head[1] != 'Z' || pe + 6 > got ||
+      std::memcmp(head + pe, "PE\0\0", 4) != 0) {
+    return "not a DLL (no Windows program header)";
+  }
+  uint16_t machine = static_cast<uint16_t>(head[pe + 4] | head[pe + 5] << 8);
+  if (machine == kMachineAmd64) {
+    return "a 64-bit DLL; this spihost is 32-bit and loads 32-bit plug-ins (.spi) only";
+  }
+  if (machine != kMachineI386) return "a DLL for another processor";
+  SetLastError(loadError);
+  return LastErrorText();
+}
+
 bool IsAllZero(const fileInfo& record) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
   for (size_t i = 0; i < sizeof record; ++i) {
@@ -55,12 +86,11 @@ bool IsAllZero(const fileInfo& record) {
 
 }  // namespace
 
-bool Plugin::Load(const std::string& path, std::string* error) {
+bool Plugin::Load(const UserPath& path, std::string* error) {
   path_ = path;
-  module_ = LoadLibraryA(path.c_str());
+  module_ = LoadLibraryA(path.system.c_str());
   if (module_ == nullptr) {
-    *error = "cannot load the plug-in " + path + " (Windows error " +
-             std::to_string(GetLastError()) + ")";
+    *error = "cannot load the plug-in " + path.shown + ": " + LoadFailure(path.system);
     return false;
   }
   GetPluginInfo = Export<GetPluginInfoFn>(module_, "GetPluginInfo");
@@ -69,6 +99,13 @@ bool Plugin::Load(const std::string& path, std::string* error) {
   GetFileInfo = Export<GetFileInfoFn>(module_, "GetFileInfo");
   GetFile = Export<GetFileFn>(module_, "GetFile");
   return true;
+}
+
+std::string Plugin::InfoString(int infono) const {
+  if (GetPluginInfo == nullptr) return "";
+  char buf[1024] = {};
+  GetPluginInfo(infono, buf, sizeof buf - 1);  // a zero stays even if it overruns
+  return buf;
 }
 
 const char* Plugin::MissingExport(std::initializer_list<const char*> names) const {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "spi_api.h"
+#include "user_paths.h"
 
 // GetFile's flag for "archive is a file, output goes to memory".
 constexpr unsigned kFileToMemory = 0x0100;
@@ -45,8 +46,11 @@ class Plugin {
   // Loads the DLL and looks the five exports up by name. False, with *error
   // saying why, when the DLL does not load; a missing export is reported
   // only when a command needs it.
-  bool Load(const std::string& path, std::string* error);
-  const std::string& Path() const { return path_; }
+  bool Load(const UserPath& path, std::string* error);
+  const UserPath& Path() const { return path_; }
+
+  // Information string `infono` (0 to 3), "" without GetPluginInfo.
+  std::string InfoString(int infono) const;
 
   // Each of these is null when the plug-in lacks the export.
   GetPluginInfoFn GetPluginInfo = nullptr;
@@ -68,7 +72,7 @@ class Plugin {
 
  private:
   HMODULE module_ = nullptr;
-  std::string path_;
+  UserPath path_;
 };
 
 #endif

@@ -1,6 +1,8 @@
 // The progress line of extract and test: shown on a console only, and only
 // when the job is big enough to be worth watching. It moves when the plug-in
-// calls GetFile's progress callback and between entries.
+// calls GetFile's progress callback and between entries; since the plug-in
+// calls it only at an entry's start and end, the line says which entry is
+// being read and how big it is, so a long wait on one entry is explained.
 #ifndef SPIHOST_PROGRESS_H
 #define SPIHOST_PROGRESS_H
 
@@ -18,12 +20,14 @@ class Progress {
   // `entries` and `totalBytes` (uncompressed) say how big the job is.
   Progress(ProgressMode mode, size_t entries, uint64_t totalBytes, uint64_t largestEntry);
   ~Progress() { Clear(); }
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
 
-  // An entry of `size` bytes begins: the count moves on, the line is redrawn.
-  void BeginEntry(const std::string& name, uint64_t size);
+  // An entry begins: the count moves on, the line is redrawn.
+  void BeginEntry(const fileInfo& entry);
   // The entry is done; its bytes are counted.
   void EndEntry();
-  // Removes the line so that a message can be written to stderr.
+  // Removes the line so that a message can be written.
   void Clear();
 
   // For GetFile: the callback and the value it is given back.
@@ -36,16 +40,24 @@ class Progress {
 
   bool shown_;
   bool drawn_ = false;
+  size_t width_;  // characters the line may take: one less than the terminal's
   DWORD lastDraw_ = 0;
   size_t entries_;
   size_t index_ = 0;
   uint64_t total_;
   uint64_t done_ = 0;
   uint64_t entrySize_ = 0;
-  std::string name_;
+  std::string what_;  // "inflating docs/readme.txt (274 bytes)"
 };
 
 // Whether stderr is a console (or a terminal under Wine).
 bool StderrIsConsole();
+
+// "274 bytes", "1.5 KiB", "64.0 MiB".
+std::string SizeText(uint64_t bytes);
+
+// The tail of text that fits in `width` bytes, after "...", never cutting
+// a double-byte character of the ANSI code page.
+std::string FitFromTheEnd(const std::string& text, size_t width);
 
 #endif

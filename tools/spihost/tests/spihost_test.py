@@ -12,10 +12,12 @@ import argparse
 import datetime
 import json
 import os
+import re
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import zipfile
 import zlib
@@ -28,14 +30,28 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def spihost(*args, codepage=None, cwd=None):
+def spihost(*args, codepage=None, cwd=None, env=None):
     """Runs spihost.exe with the arguments; output as bytes."""
     command = [ARGS.wine_run]
     if codepage:
         command += ["--codepage", str(codepage)]
     command += [ARGS.spihost, *args]
     return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          stdin=subprocess.DEVNULL, cwd=cwd, timeout=120)
+                          stdin=subprocess.DEVNULL, cwd=cwd, timeout=120,
+                          env=dict(os.environ, **(env or {})))
+
+
+def shown_name(zip_name):
+    """An entry name as extract and test show it: '/' between the parts."""
+    return zip_name.replace("\\", "/")
+
+
+def written_names(stdout):
+    """The entry names of extract's lines ("  inflating: NAME"), in order."""
+    return [line.split(b": ", 1)[1].decode() for line in stdout.splitlines()
+            if line.startswith(b" ") and b": " in line]
+
+
 
 
 def listed_name(zip_name):
@@ -97,6 +113,23 @@ def patch_crc(path, entry_index, new_crc):
     write_file(path, bytes(data))
 
 
+def set_flags_and_method(path, entry_index, flags=None, method=None):
+    """Sets one entry's general purpose flags and/or method in both its local
+    and its central header."""
+    with zipfile.ZipFile(path) as z:
+        info = z.infolist()[entry_index]
+    data = bytearray(read_file(path))
+    central = data.find(b"PK\x01\x02")
+    for _ in range(entry_index):
+        central = data.find(b"PK\x01\x02", central + 4)
+    for header, at in ((info.header_offset, 6), (central, 8)):
+        if flags is not None:
+            struct.pack_into("<H", data, header + at, flags)
+        if method is not None:
+            struct.pack_into("<H", data, header + at + 2, method)
+    write_file(path, bytes(data))
+
+
 def damage_deflate_stream(path, entry_index):
     """Makes one deflated entry's data an invalid deflate block (type 3)."""
     with zipfile.ZipFile(path) as z:
@@ -117,43 +150,81 @@ class TempDirTest(unittest.TestCase):
         self._tmp.cleanup()
 
 
-class InformationAndHelp(unittest.TestCase):
+class InformationAndHelp(TempDirTest):
     def test_info_shows_the_four_strings_labelled(self):
         r = spihost("info")
         self.assertEqual(r.returncode, 0, r.stderr)
         lines = r.stdout.decode().splitlines()
-        self.assertEqual(lines[0], "plug-in:     " + windows_path(ARGS.plugin))
-        self.assertEqual(lines[1:], [
-            "api:         00AM",
-            "about:       ZIP extract library ver0.3 by the tolva developers",
-            "patterns:    *.zip;*.cbz",
-            "description: ZIP file(*.zip;*.cbz)",
-        ])
+        # the plug-in built beside spihost, named by its Linux path
+        self.assertEqual(lines[0], "plug-in:     " + ARGS.plugin)
+        self.assertEqual(lines[1], "api:         00AM")
+        self.assertRegex(lines[2], r"^about:       ZIP extract library ver\d+\.\d+ by the tolva developers$")
+        # The patterns name *.zip (and, in later plug-ins, *.cbz); the
+        # description names the same patterns.
+        self.assertRegex(lines[3], r"^patterns:    \*\.zip(;\*\.cbz)?$")
+        self.assertEqual(lines[4], "description: ZIP file(%s)" % lines[3].split()[1])
 
-    def test_plugin_option_loads_the_named_plugin(self):
+    def test_version_names_spihost_and_the_plugin(self):
+        r = spihost("--version")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = r.stdout.decode().splitlines()
+        self.assertRegex(lines[0], r"^spihost \d+\.\d+\.\d+$")
+        self.assertEqual(len(lines), 2)
+        self.assertRegex(lines[1], r"^plug-in %s: ZIP extract library ver\d+\.\d+ by the tolva "
+                                   r"developers$" % re.escape(ARGS.plugin))
+        # without a plug-in that loads, spihost's own version still stands
+        r = spihost("--version", "--plugin", "Z:\\no\\such.spi")
+        self.assertEqual(r.returncode, 2)
+        self.assertEqual(r.stdout.decode(), lines[0] + "\n")
+
+    def test_a_plugin_that_cannot_be_loaded_is_explained(self):
+        text = os.path.join(self.tmp, "text.spi")
+        write_file(text, b"not a program at all\n" * 10)
+        wide = os.path.join(self.tmp, "wide.spi")
+        stub = bytearray(read_file(ARGS.stub_plugin))
+        pe = struct.unpack_from("<I", stub, 0x3C)[0]
+        struct.pack_into("<H", stub, pe + 4, 0x8664)  # the machine field: x86-64
+        write_file(wide, bytes(stub))
+        cases = [
+            (os.path.join(self.tmp, "missing.spi"), b": no such file or directory"),
+            (text, b": not a DLL (no Windows program header)"),
+            (wide, b": a 64-bit DLL; this spihost is 32-bit and loads 32-bit plug-ins"),
+        ]
+        for path, reason in cases:
+            with self.subTest(path=os.path.basename(path)):
+                r = spihost("info", "--plugin", windows_path(path))
+                self.assertEqual(r.returncode, 2)
+                self.assertIn(b"spihost: cannot load the plug-in " + windows_path(path).encode() +
+                              reason, r.stderr)
         r = spihost("--plugin", windows_path(ARGS.plugin), "info")
         self.assertEqual(r.returncode, 0, r.stderr)
-        r = spihost("info", "--plugin", windows_path(ARGS.plugin) + ".missing")
-        self.assertEqual(r.returncode, 2)
-        self.assertIn(b"cannot load the plug-in", r.stderr)
 
     def test_help_globally_and_per_command(self):
         r = spihost("--help")
         self.assertEqual(r.returncode, 0)
+        self.assertIn(b"--codepage CP", r.stdout)
         for command in ("info", "check", "list", "extract", "test"):
             self.assertIn(b"  " + command.encode() + b" ", r.stdout)
             r_command = spihost(command, "--help")
             self.assertEqual(r_command.returncode, 0, command)
-            self.assertTrue(r_command.stdout.startswith(b"usage: spihost [--plugin PATH] " +
-                                                        command.encode()), r_command.stdout)
+            usage = r_command.stdout.splitlines()[0]
+            self.assertTrue(usage.startswith(b"usage: spihost [--plugin PATH] [--codepage CP] " +
+                                             command.encode()), usage)
+            self.assertFalse(usage.endswith(b" "), usage)
+            self.assertIn(b"--codepage", r_command.stdout.split(b"\n", 1)[1])
+        self.assertIn(b"JSON Lines", spihost("list", "--help").stdout)
 
     def test_usage_errors_say_what_is_wrong(self):
         cases = [
             (["frobnicate"], b"unknown command 'frobnicate'"),
             (["check"], b"check: missing argument"),
-            (["test", "a.zip", "b.zip"], b"test: unexpected argument b.zip"),
+            (["info", "x"], b"info: unexpected argument x"),
             (["list", "--bogus"], b"list: unknown option --bogus"),
             (["extract", "a.zip", "-d"], b"extract: -d needs a directory"),
+            (["extract", "a.zip", "-x"], b"extract: -x needs a pattern"),
+            (["extract", "a.zip", "-p", "-d", "out"], b"-d has no use with it"),
+            (["test", "a.zip", "-o"], b"test: unknown option -o"),
+            (["--plugin=", "info"], b"spihost: --plugin: an empty path names no file"),
             ([], b"usage: spihost"),
         ]
         for args, message in cases:
@@ -161,6 +232,13 @@ class InformationAndHelp(unittest.TestCase):
                 r = spihost(*args)
                 self.assertEqual(r.returncode, 2)
                 self.assertIn(message, r.stderr + r.stdout)
+
+    def test_codepage_is_checked_against_the_one_running(self):
+        r = spihost("list", "--codepage", "932", windows_path(ARGS.sample))
+        self.assertEqual(r.returncode, 2)
+        self.assertIn(b"spihost: --codepage 932: the ANSI code page here is 1252", r.stderr)
+        r = spihost("list", windows_path(ARGS.sample), "--codepage=1252")
+        self.assertEqual(r.returncode, 0, r.stderr)
 
 
 class Listing(TempDirTest):
@@ -249,20 +327,26 @@ class Listing(TempDirTest):
         r = spihost("list", "--json", windows_path(archive))
         self.assertEqual(json.loads(r.stdout)["method"], "")
 
-    def test_plugin_results_are_named_in_words(self):
+    def test_failures_to_read_the_archive_are_said_in_words(self):
         not_zip = os.path.join(self.tmp, "notes.txt")
         write_file(not_zip, b"just some text, no end record\n" * 4)
+        directory = os.path.join(self.tmp, "folder.zip")
+        os.mkdir(directory)
         cases = [
-            (os.path.join(self.tmp, "missing.zip"), b"cannot open the archive file (result 6)"),
-            (not_zip, b"archive is corrupt (result 3)"),
+            ("missing.zip", b"cannot open the archive file (result 6): "
+                            b"no such file or directory, Windows error 2"),
+            ("folder.zip", b"cannot open the archive file (result 6): it is a directory"),
+            ("notes.txt", b"not a ZIP archive (no end record; result 3)"),
         ]
-        for path, message in cases:
+        for name, message in cases:
             for command in ("list", "test", "extract"):
-                with self.subTest(path=path, command=command):
-                    r = spihost(command, windows_path(path), cwd=self.tmp)
+                with self.subTest(name=name, command=command):
+                    # the path as typed, relative, is the one in the message
+                    r = spihost(command, name, cwd=self.tmp)
                     self.assertEqual(r.returncode, 2)
-                    self.assertIn(b"spihost: " + command.encode() + b": " +
-                                  windows_path(path).encode() + b": " + message, r.stderr)
+                    self.assertEqual(r.stderr, b"spihost: " + command.encode() + b": " +
+                                     name.encode() + b": " + message + b"\n")
+        self.assertEqual(files_under(self.tmp), {"notes.txt", "folder.zip"})
 
 
 class Check(TempDirTest):
@@ -281,50 +365,127 @@ class Check(TempDirTest):
     def test_check_of_a_missing_file_fails(self):
         r = spihost("check", windows_path(os.path.join(self.tmp, "none.zip")))
         self.assertEqual(r.returncode, 2)
-        self.assertIn(b"cannot open " + windows_path(os.path.join(self.tmp, "none.zip")).encode(),
-                      r.stderr)
-        self.assertIn(b"Windows error 2)", r.stderr)
+        self.assertIn(b"cannot open " + windows_path(os.path.join(self.tmp, "none.zip")).encode() +
+                      b" (no such file or directory, Windows error 2)", r.stderr)
 
 
 class Extraction(TempDirTest):
-    def test_extract_round_trips_against_zipfile(self):
-        out = os.path.join(self.tmp, "out", "nested")  # made by extract
-        r = spihost("extract", windows_path(ARGS.sample), "-d", windows_path(out))
-        self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"", b""))
+    def extract(self, *args, out=None):
+        out = out or os.path.join(self.tmp, "out")
+        return spihost("extract", windows_path(ARGS.sample), *args, "-d", windows_path(out))
+
+    def test_extract_round_trips_against_zipfile_with_a_line_per_entry(self):
+        out = os.path.join(self.tmp, "out")  # made by extract; its parent exists
+        r = self.extract(out=out)
+        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        self.assertEqual(r.stdout.decode().splitlines(), [
+            "   creating: docs/", "  inflating: docs/readme.txt", "   creating: docs/notes/",
+            "  inflating: docs/notes/todo.txt", "   creating: src/", "  inflating: src/hello.c",
+            " extracting: images/gradient.png", "7 entries extracted"])
         with zipfile.ZipFile(ARGS.sample) as z:
             expected = {os.path.normpath(i.filename) for i in z.infolist()}
             expected.add("images")
             self.assertEqual(files_under(out), expected)
             for info in z.infolist():
-                if not info.is_dir():
-                    with self.subTest(entry=info.filename):
-                        self.assertEqual(read_file(os.path.join(out, info.filename)),
-                                         z.read(info))
+                with self.subTest(entry=info.filename):
+                    path = os.path.join(out, info.filename)
+                    if not info.is_dir():
+                        self.assertEqual(read_file(path), z.read(info))
+                    # the DOS time is the writer's local time
+                    self.assertEqual(os.stat(path).st_mtime,
+                                     time.mktime(info.date_time + (0, 0, -1)))
+        r = self.extract("-q", out=os.path.join(self.tmp, "quiet"))
+        self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"7 entries extracted\n", b""))
 
-    def test_extract_named_entries_only(self):
-        out = os.path.join(self.tmp, "out")
-        r = spihost("extract", windows_path(ARGS.sample), "docs/notes/todo.txt",
-                    "src\\hello.c", "-d", windows_path(out))
-        self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(files_under(out), {"docs", "docs/notes", "docs/notes/todo.txt",
-                                            "src", "src/hello.c"})
+    def test_patterns_select_and_exclude_entries(self):
+        cases = [
+            (["docs/notes/todo.txt", "src\\hello.c"], ["docs/notes/todo.txt", "src/hello.c"]),
+            (["*.txt"], ["docs/readme.txt", "docs/notes/todo.txt"]),
+            (["docs"], ["docs/", "docs/readme.txt", "docs/notes/", "docs/notes/todo.txt"]),
+            (["docs\\notes/"], ["docs/notes/", "docs/notes/todo.txt"]),
+            (["src/hello.?", "images/*.pn[a-h]"], ["src/hello.c", "images/gradient.png"]),
+            (["[!d]*"], ["src/", "src/hello.c", "images/gradient.png"]),
+            (["*", "-x", "docs", "-x", "*.png"], ["src/", "src/hello.c"]),
+            (["-x", "*/*.*"], ["docs/", "docs/notes/", "src/"]),
+        ]
+        for n, (args, names) in enumerate(cases):
+            with self.subTest(args=args):
+                r = self.extract(*args, out=os.path.join(self.tmp, "out%d" % n))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(written_names(r.stdout), names)
 
-    def test_extract_of_an_unknown_name_fails_and_extracts_the_rest(self):
-        out = os.path.join(self.tmp, "out")
-        r = spihost("extract", windows_path(ARGS.sample), "src/hello.c", "no/such.txt",
-                    "-d", windows_path(out))
+    def test_a_pattern_that_selects_nothing_fails_and_the_rest_is_extracted(self):
+        r = self.extract("src/hello.c", "no/such.txt", "*.exe")
         self.assertEqual(r.returncode, 1)
-        self.assertIn(b"no/such.txt: no such entry in the archive", r.stderr)
-        self.assertEqual(files_under(out), {"src", "src/hello.c"})
+        self.assertEqual(r.stderr.decode().splitlines(), [
+            "spihost: extract: no/such.txt: no such entry in the archive",
+            "spihost: extract: *.exe: no such entry in the archive"])
+        self.assertEqual(files_under(os.path.join(self.tmp, "out")), {"src", "src/hello.c"})
+
+    def test_existing_files_are_reported_skipped_or_overwritten(self):
+        out = os.path.join(self.tmp, "out")
+        self.assertEqual(self.extract("src", out=out).returncode, 0)
+        hello = os.path.join(out, "src", "hello.c")
+        write_file(hello, b"changed by the user\n")
+        r = self.extract("src", "docs/readme.txt", out=out)
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stderr.decode(), "spihost: extract: src/hello.c: %s exists "
+                         "(-o overwrites, -n skips)\n" % (windows_path(out) + "/src/hello.c"))
+        self.assertEqual(r.stdout.decode().splitlines()[-1], "2 of 3 entries extracted, 1 failed")
+        self.assertEqual(read_file(hello), b"changed by the user\n")
+        r = self.extract("src", "-n", out=out)
+        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        self.assertEqual(r.stdout.decode().splitlines(), [
+            "   creating: src/", "1 of 2 entries extracted, 1 skipped (already there)"])
+        self.assertEqual(read_file(hello), b"changed by the user\n")
+        r = self.extract("src", "-o", out=out)
+        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        with zipfile.ZipFile(ARGS.sample) as z:
+            self.assertEqual(read_file(hello), z.read("src/hello.c"))
+
+    def test_p_writes_only_the_bytes_to_stdout(self):
+        r = spihost("extract", "-p", windows_path(ARGS.sample), "docs", cwd=self.tmp)
+        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        with zipfile.ZipFile(ARGS.sample) as z:
+            self.assertEqual(r.stdout, z.read("docs/readme.txt") + z.read("docs/notes/todo.txt"))
+        self.assertEqual(files_under(self.tmp), set())
+
+    def test_the_directory_must_be_one_or_be_makeable_in_one(self):
+        a_file = os.path.join(self.tmp, "a file")
+        write_file(a_file, b"")
+        cases = [
+            ("", b"-d needs a directory, not an empty string"),
+            (windows_path(a_file), windows_path(a_file).encode() +
+             b": not a directory (it is a file)"),
+            (windows_path(os.path.join(self.tmp, "no", "such")),
+             windows_path(os.path.join(self.tmp, "no", "such")).encode() +
+             b": cannot make it, its parent directory does not exist"),
+        ]
+        for directory, message in cases:
+            with self.subTest(directory=directory):
+                r = spihost("extract", windows_path(ARGS.sample), "-d", directory, cwd=self.tmp)
+                self.assertEqual((r.returncode, r.stdout), (2, b""))
+                self.assertEqual(r.stderr, b"spihost: extract: " + message +
+                                 (b" (an unset variable?)" if not directory else b"") + b"\n")
+        self.assertEqual(files_under(self.tmp), {"a file"})
 
     def test_extract_never_writes_outside_its_directory(self):
         work = os.path.join(self.tmp, "work")
         out = os.path.join(work, "out")
         os.makedirs(out)
         archive = os.path.join(self.tmp, "evil.zip")
-        hostile = ["../evil.txt", "/abs.txt", "C:\\drive.txt", "a/../../x.txt",
-                   "NUL.txt", "b/.../c.txt", "c/stream.txt:hidden"]
-        write_zip(archive, [(n, b"must not be written\n", zipfile.ZIP_STORED) for n in hostile] +
+        hostile = [
+            ("../evil.txt", "parent directory (..) in the path"),
+            ("/abs.txt", "absolute path"),
+            ("C:\\drive.txt", "drive letter"),
+            ("a/../../x.txt", "parent directory (..) in the path"),
+            ("NUL.txt", "a device name"),
+            ("b/.../c.txt", "a part of only dots and spaces"),
+            ("c/stream.txt:hidden", "':' is not allowed in a Windows file name"),
+            ("x:y.txt", "':' is not allowed in a Windows file name"),
+        ]
+        write_zip(archive, [(n, b"must not be written\n", zipfile.ZIP_STORED)
+                            for n, _ in hostile] +
                   [("ok/normal.txt", b"the normal one\n", zipfile.ZIP_DEFLATED)])
         outside = ["/abs.txt", os.path.join(os.path.dirname(ARGS.wine_run), "..", "build",
                                             "wine", "cp1252", "drive_c", "drive.txt")]
@@ -338,20 +499,42 @@ class Extraction(TempDirTest):
                          b"the normal one\n")
         self.assertEqual({p: os.path.exists(p) for p in outside}, before)
         messages = r.stderr.decode().splitlines()
-        for name in hostile:
-            with self.subTest(name=name):
-                self.assertTrue(any(m.startswith("spihost: extract: " + listed_name(name) +
-                                                 ": refused: ") for m in messages), messages)
-        self.assertIn("spihost: extract: 7 of 8 entries not extracted", messages)
+        self.assertEqual(messages, ["spihost: extract: %s: refused: %s" % (shown_name(n), why)
+                                    for n, why in hostile])
+        self.assertEqual(r.stdout.decode().splitlines()[-1], "1 of 9 entries extracted, 8 failed")
 
-    def test_progress_line_when_asked(self):
+    def test_a_name_cut_by_the_plugins_fields_is_extracted_with_a_warning(self):
+        archive = os.path.join(self.tmp, "long.zip")
+        long_name = "dir/" + "n" * 240 + ".txt"
+        write_zip(archive, [(long_name, b"long\n", zipfile.ZIP_STORED)])
         out = os.path.join(self.tmp, "out")
-        r = spihost("extract", windows_path(ARGS.sample), "--progress", "-d", windows_path(out))
+        r = spihost("extract", windows_path(archive), "-d", windows_path(out))
         self.assertEqual(r.returncode, 0, r.stderr)
-        # the first state is drawn at once, later ones at most ten times a second
-        self.assertTrue(r.stderr.startswith(b"\r  0% [1/7] docs\\ "), r.stderr[:100])
-        self.assertTrue(r.stderr.endswith(b"\r" + b" " * 79 + b"\r"), r.stderr[-100:])
-        self.assertIn("src/hello.c", files_under(out))
+        kept = "dir/" + ("n" * 240 + ".txt")[-199:]
+        self.assertEqual(r.stderr.decode(), "spihost: extract: warning: %s: the archive's name is "
+                         "248 bytes long, cut to 203 by the plug-in's 199-byte fields; written "
+                         "under the cut name\n" % kept)
+        self.assertEqual(read_file(os.path.join(out, kept)), b"long\n")
+
+    def test_progress_line_fits_the_terminal_and_names_the_entry(self):
+        archive = os.path.join(self.tmp, "big.zip")
+        write_zip(archive, [("photos/2024/one/big/pictures.bin",
+                             bytes(5 << 20), zipfile.ZIP_STORED)])
+        out = os.path.join(self.tmp, "out")
+        for columns in (40, 80):
+            with self.subTest(columns=columns):
+                r = spihost("extract", windows_path(archive), "--progress", "-o",
+                            "-d", windows_path(out), env={"COLUMNS": str(columns)})
+                self.assertEqual(r.returncode, 0, r.stderr)
+                drawn = r.stderr.split(b"\r")
+                self.assertTrue(all(len(line) <= columns - 1 for line in drawn), drawn)
+                self.assertEqual(drawn[-1], b"")
+                self.assertEqual(drawn[-2], b" " * (columns - 1))
+        self.assertEqual(drawn[1].rstrip(),
+                         b"  0% [1/1] extracting photos/2024/one/big/pictures.bin (5.0 MiB)")
+        r = spihost("extract", windows_path(archive), "--progress", "-o", "-d", windows_path(out),
+                    env={"COLUMNS": "40"})
+        self.assertEqual(r.stderr.split(b"\r")[1], b"  0% [1/1] ...ig/pictures.bin (5.0 MiB)")
 
     def test_shift_jis_trail_byte_is_no_separator_under_code_page_932(self):
         # 0x95 0x5C is one character in Shift-JIS, its second byte a '\'. Split
@@ -366,6 +549,9 @@ class Extraction(TempDirTest):
         r = spihost("extract", windows_path(archive), "-d", windows_path(out), codepage=932)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(files_under(out), {"dir", "dir/\u8868.txt", "dir/\u8868CON.txt"})
+        # a '?' is one character, both bytes of it
+        r = spihost("test", windows_path(archive), "dir/?.txt", codepage=932)
+        self.assertEqual((r.returncode, r.stdout), (0, b"1 entry tested, 0 failed\n"), r.stderr)
 
     def test_directory_named_with_a_shift_jis_trail_byte_0x5c(self):
         # "\u8868" is 0x95 0x5C in code page 932: the directory's name ends in
@@ -373,6 +559,7 @@ class Extraction(TempDirTest):
         for suffix in ("", "\\"):
             with self.subTest(suffix=suffix):
                 out = os.path.join(self.tmp, "sub" + suffix.replace("\\", "s"), "\u8868")
+                os.makedirs(os.path.dirname(out))
                 r = spihost("extract", windows_path(ARGS.sample), "src/hello.c",
                             "-d", windows_path(out) + suffix, codepage=932)
                 self.assertEqual(r.returncode, 0, r.stderr)
@@ -385,18 +572,28 @@ class Testing(TempDirTest):
         self.assertEqual((r.returncode, r.stdout), (0, b"7 entries tested, 0 failed\n"),
                          r.stderr)
 
-    def test_test_names_the_failing_entry(self):
+    def test_test_and_extract_name_the_failing_entry_alike(self):
         def bad_crc(path):
             patch_crc(path, 1, 0x12345678)
 
         def bad_stream(path):
             damage_deflate_stream(path, 1)
 
+        def encrypted(path):
+            set_flags_and_method(path, 1, flags=1)
+
+        def other_method(path):
+            # LZMA's number, over data that is no valid deflate stream either
+            set_flags_and_method(path, 1, method=14)
+            damage_deflate_stream(path, 1)
+
         cases = [
-            (bad_crc, b"dir\\broken.txt: bad CRC-32 "),
-            (bad_stream, b"dir\\broken.txt: archive is corrupt (result 3)\n"),
+            (bad_crc, "bad CRC-32 ", True),
+            (bad_stream, "archive is corrupt (result 3)", False),
+            (encrypted, "encrypted entries are not supported", False),
+            (other_method, "unsupported compression method (result 3)", False),
         ]
-        for damage, line in cases:
+        for damage, problem, written in cases:
             with self.subTest(damage=damage.__name__):
                 archive = os.path.join(self.tmp, damage.__name__ + ".zip")
                 write_zip(archive, [("good.txt", b"fine\n" * 50, zipfile.ZIP_DEFLATED),
@@ -404,19 +601,23 @@ class Testing(TempDirTest):
                                      zipfile.ZIP_DEFLATED)])
                 damage(archive)
                 r = spihost("test", windows_path(archive))
-                self.assertEqual(r.returncode, 1)
-                lines = r.stdout.splitlines(keepends=True)
-                self.assertEqual(len(lines), 2, r.stdout)
-                self.assertTrue(lines[0].startswith(line), lines[0])
-                self.assertEqual(lines[1], b"2 entries tested, 1 failed\n")
+                self.assertEqual((r.returncode, r.stdout), (1, b"2 entries tested, 1 failed\n"))
+                self.assertTrue(r.stderr.startswith(b"spihost: test: dir/broken.txt: " +
+                                                    problem.encode()), r.stderr)
+                self.assertEqual(len(r.stderr.splitlines()), 1, r.stderr)
+                out = os.path.join(self.tmp, damage.__name__)
+                r_extract = spihost("extract", windows_path(archive), "-d", windows_path(out))
+                self.assertEqual(r_extract.returncode, 1)
+                self.assertEqual(r_extract.stderr, r.stderr.replace(b"test", b"extract", 1))
+                self.assertEqual(os.path.exists(os.path.join(out, "dir", "broken.txt")), written)
 
     def test_bad_crc_line_gives_both_values(self):
         archive = os.path.join(self.tmp, "crc.zip")
         write_zip(archive, [("a.txt", b"abc", zipfile.ZIP_STORED)])
         patch_crc(archive, 0, 0xDEADBEEF)
         r = spihost("test", windows_path(archive))
-        self.assertEqual(r.stdout.splitlines()[0],
-                         b"a.txt: bad CRC-32 %08x, listed deadbeef" % zlib.crc32(b"abc"))
+        self.assertEqual(r.stderr, b"spihost: test: a.txt: bad CRC-32 %08x, listed deadbeef\n"
+                         % zlib.crc32(b"abc"))
         # extract writes the bytes all the same, and says what is wrong
         out = os.path.join(self.tmp, "out")
         r = spihost("extract", windows_path(archive), "-d", windows_path(out))
@@ -440,7 +641,7 @@ class AnyPlugin(unittest.TestCase):
         cases = [
             (-1, b"not implemented for this input/output (result -1)"),
             (1, b"aborted by the progress callback (result 1)"),
-            (3, b"archive is corrupt (result 3)"),
+            (3, b"archive is corrupt (result 3)"),  # not a ZIP plug-in: no ZIP diagnosis
             (4, b"out of memory (result 4)"),
             (6, b"cannot open the archive file (result 6)"),
             (2, b"unknown result 2"),
@@ -450,10 +651,11 @@ class AnyPlugin(unittest.TestCase):
             with self.subTest(code=code):
                 r = self.stub("list", "x.list=%d" % code)
                 self.assertEqual(r.returncode, 2)
-                self.assertEqual(r.stderr, b"spihost: list: x.list=%d: " % code + words + b"\n")
+                self.assertTrue(r.stderr.startswith(b"spihost: list: x.list=%d: " % code + words),
+                                r.stderr)
                 r = self.stub("test", "x.get=%d" % code)
                 self.assertEqual(r.returncode, 1)
-                self.assertIn(b"a.txt: " + words + b"\n", r.stdout)
+                self.assertIn(b"spihost: test: a.txt: " + words + b"\n", r.stderr)
 
     def test_listing_stops_at_the_zero_record_and_shows_odd_records_as_they_are(self):
         r = self.stub("list", "x")
@@ -472,8 +674,9 @@ class AnyPlugin(unittest.TestCase):
         # negative, which it reads as offset 0, the wrong entry.
         r = self.stub("test", "x")
         self.assertEqual(r.returncode, 1)
-        self.assertEqual(r.stdout, b"far\\away.bin: the entry lies past 2 GiB, beyond "
-                                   b"GetFile's reach\n2 entries tested, 1 failed\n")
+        self.assertEqual(r.stdout, b"2 entries tested, 1 failed\n")
+        self.assertEqual(r.stderr, b"spihost: test: far/away.bin: the entry lies past 2 GiB, "
+                                   b"beyond GetFile's reach\n")
 
     def test_check_reports_a_plugin_that_contradicts_itself(self):
         r = self.stub("check", windows_path(ARGS.sample))
@@ -485,21 +688,73 @@ class AnyPlugin(unittest.TestCase):
 class Launcher(TempDirTest):
     """scripts/spihost, on the build under test, without building."""
 
-    def launch(self, *args):
-        env = dict(os.environ, SPIHOST_BUILD_DIR=ARGS.build_dir, SPIHOST_NO_BUILD="1")
+    def launch(self, *args, env=None):
+        env = dict(os.environ, SPIHOST_BUILD_DIR=ARGS.build_dir, SPIHOST_NO_BUILD="1",
+                   **(env or {}))
         return subprocess.run([ARGS.launcher, *args], stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, cwd=self.tmp,
                               env=env, timeout=120)
 
-    def test_linux_paths_are_turned_into_windows_paths(self):
+    def test_linux_paths_are_taken_and_shown_as_typed(self):
         os.symlink(ARGS.sample, os.path.join(self.tmp, "s.zip"))
         listed = self.launch("list", "s.zip")
         self.assertEqual(listed.returncode, 0, listed.stderr)
         self.assertEqual(listed.stdout, spihost("list", windows_path(ARGS.sample)).stdout)
         r = self.launch("--plugin", ARGS.plugin, "extract", "s.zip", "src/hello.c",
-                        "-d", "out dir")
+                        "-d", os.path.join(self.tmp, "out dir"))
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(files_under(os.path.join(self.tmp, "out dir")), {"src", "src/hello.c"})
+        r = self.launch("extract", "s.zip", "src/hello.c", "-d", "out dir/")
+        self.assertEqual(r.stderr, b"spihost: extract: src/hello.c: out dir/src/hello.c exists "
+                                   b"(-o overwrites, -n skips)\n")
+        missing = os.path.join(self.tmp, "missing.zip")
+        r = self.launch("list", missing)
+        self.assertEqual(r.returncode, 2)
+        self.assertTrue(r.stderr.startswith(b"spihost: list: " + missing.encode() + b": "),
+                        r.stderr)
+
+    def test_an_empty_directory_writes_nowhere(self):
+        # An unset variable in a script: -d "$OUT". Once this wrote into /.
+        archive = os.path.join(self.tmp, "a.zip")
+        unique = os.path.basename(self.tmp)
+        write_zip(archive, [(unique + "/x.txt", b"x\n", zipfile.ZIP_STORED)])
+        for args in (["-d", ""], ["--dir="]):
+            with self.subTest(args=args):
+                r = self.launch("extract", archive, *args)
+                self.assertEqual((r.returncode, r.stdout), (2, b""))
+                self.assertIn(b"an empty string", r.stderr)
+                self.assertFalse(os.path.exists(os.path.join("/", unique)))
+                self.assertEqual(files_under(self.tmp), {"a.zip"})
+
+    def test_codepage_anywhere_and_only_the_supported_ones(self):
+        r = self.launch("list", ARGS.sample, "--codepage", "932")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        wine_root = os.path.join(self.tmp, "wine")
+        for args in (["--codepage", "850", "list"], ["list", "--codepage=437"]):
+            with self.subTest(args=args):
+                r = self.launch(*args, env={"TOLVA_WINE_ROOT": wine_root})
+                self.assertEqual(r.returncode, 2)
+                self.assertIn(b"is not supported; the ones that work are 1252 and 932", r.stderr)
+                self.assertFalse(os.path.exists(wine_root))
+
+    def test_a_path_the_code_page_cannot_express_is_named_with_advice(self):
+        folder = os.path.join(self.tmp, "\u5199\u771f")  # "photos" in Japanese
+        os.mkdir(folder)
+        archive = os.path.join(folder, "a.zip")
+        write_zip(archive, [("x.txt", b"x\n", zipfile.ZIP_STORED)])
+        r = self.launch("list", archive)
+        self.assertEqual(r.returncode, 2)
+        self.assertEqual(r.stderr.decode(), "spihost: list: %s: the path has characters that "
+                         "code page 1252 of this Wine prefix cannot express (for Japanese names, "
+                         "run with --codepage 932)\n" % archive)
+        r = self.launch("--codepage", "932", "test", archive)
+        self.assertEqual((r.returncode, r.stdout), (0, b"1 entry tested, 0 failed\n"), r.stderr)
+        # a pattern too: its characters would arrive as '?', a wildcard
+        r = self.launch("test", ARGS.sample, "\u5199\u771f/*")
+        self.assertEqual((r.returncode, r.stdout), (2, b""))
+        self.assertEqual(r.stderr.decode(), "spihost: test: \u5199\u771f/*: the pattern has "
+                         "characters that code page 1252 of this Wine prefix cannot express (for "
+                         "Japanese names, run with --codepage 932)\n")
 
     def test_exit_status_passes_through(self):
         self.assertEqual(self.launch("check", os.path.join(ARGS.build_dir, "CMakeCache.txt"))

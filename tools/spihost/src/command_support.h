@@ -1,0 +1,79 @@
+// What the commands share: their option parsing, the listing, one entry
+// read into memory, and the words for what went wrong with an entry.
+#ifndef SPIHOST_COMMAND_SUPPORT_H
+#define SPIHOST_COMMAND_SUPPORT_H
+
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "progress.h"
+#include "zip_probe.h"
+
+// What to do with a file that is already where an entry would go.
+enum class Existing { Report, Overwrite, Skip };
+
+// A command's arguments once its options are taken out.
+struct Parsed {
+  Arguments positional;
+  bool json = false;
+  bool dirGiven = false;
+  Argument dir;
+  Arguments exclude;
+  Existing existing = Existing::Report;
+  bool toStdout = false;
+  bool quiet = false;
+  ProgressMode progress = ProgressMode::Auto;
+  std::string error;  // set when the arguments are not understood
+};
+
+// Takes the options that `allowed` names out of args: "json" (--json),
+// "dir" (-d), "select" (-x), "existing" (-o, -n), "pipe" (-p), "progress"
+// (--progress, -q).
+Parsed ParseArguments(const Arguments& args, const std::string& allowed);
+
+// Checks the parse and the number of positional arguments; says what is
+// wrong when they do not fit.
+bool ArgumentsFit(const char* command, const Parsed& p, size_t least, size_t most);
+
+bool HasExports(const char* command, const Plugin& plugin,
+                std::initializer_list<const char*> names);
+
+// The argument as a path, or a complaint.
+bool PathOrComplain(const char* command, const Argument& argument, UserPath* path);
+
+// The listing, or a complaint that says why in the user's terms.
+bool ListOrComplain(const char* command, const Plugin& plugin, const UserPath& archive,
+                    std::vector<fileInfo>* entries);
+
+// The progress line for a job of these entries.
+Progress MakeProgress(ProgressMode mode, const std::vector<fileInfo>& entries);
+
+// One entry read into memory through GetFile: an empty result and *handle
+// set (the caller owns it), or the problem in words and *handle null.
+// Encrypted entries are refused before the plug-in is asked.
+std::string ReadEntry(const Plugin& plugin, const UserPath& archive, const LocalHeader& header,
+                      const fileInfo& entry, Progress* progress, HLOCAL* handle);
+
+// What is wrong with a read block, or "" when size and CRC-32 match the
+// listing.
+std::string BlockMismatch(const fileInfo& entry, const PluginBlock& block);
+
+// An entry's name as extract and test show it: '/' between the parts, as
+// ZIP writes them and users type them.
+std::string ShownName(const fileInfo& entry);
+
+void PrintLine(const std::string& line);
+
+// Whether every pattern (after ARCHIVE, and of -x) can be matched in the
+// ANSI code page; a complaint for each that cannot.
+bool PatternsFit(const char* command, const Parsed& p);
+
+// The entries that the patterns after ARCHIVE and the -x patterns select;
+// each pattern that selects nothing is reported. False when one did not.
+bool SelectOrComplain(const char* command, const std::vector<fileInfo>& entries,
+                      const Parsed& p, std::vector<fileInfo>* selected);
+
+int RunExtract(const Plugin& plugin, const Arguments& args);
+
+#endif

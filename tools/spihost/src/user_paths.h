@@ -1,0 +1,63 @@
+// The command line as spihost receives it, and the paths on it as the user
+// typed them. Under Wine the user is on Linux: a path that begins with '/'
+// is a Linux path and goes through Wine's own mapping to a Windows path; a
+// relative one is taken against the current directory, which Wine maps too.
+// Messages show the path as typed; the system calls and the plug-in get the
+// Windows path in the ANSI code page, the only kind an "A" export takes.
+#ifndef SPIHOST_USER_PATHS_H
+#define SPIHOST_USER_PATHS_H
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+// One command-line argument: the ANSI code page text the plug-in would see,
+// and the UTF-16 original, which may hold characters the code page lacks.
+struct Argument {
+  std::string text;
+  std::wstring wide;
+  bool exact = true;  // whether `text` holds every character of `wide`
+};
+using Arguments = std::vector<Argument>;
+
+// The process's arguments after the program name, from its UTF-16 command
+// line.
+Arguments CommandLineArguments(int argc, wchar_t** argv);
+
+// A path from the command line: as typed (for messages; UTF-8 under Wine,
+// so that a Linux terminal shows it) and as the system calls take it.
+struct UserPath {
+  std::string shown;
+  std::string system;
+};
+
+// Whether this process runs under Wine (Wine's kernel32 maps Linux paths).
+bool RunningUnderWine();
+
+// The argument as a path. False, with *error naming the path and saying
+// why, when it cannot be used: empty, not mappable to a Windows path, or
+// holding characters the ANSI code page cannot express.
+bool ResolvePath(const Argument& argument, UserPath* path, std::string* error);
+
+// Why a pattern or name cannot be matched against the ANSI code page names
+// of the records ("" when it can): a character the code page lacks would
+// arrive as '?', a wildcard.
+std::string InexpressibleText(const Argument& argument);
+
+// A path the build baked in (a Linux path of the build machine).
+UserPath BuildTreePath(const char* linuxPath);
+
+// The separator messages use between a shown path and an entry name: '/'
+// for a Linux user, '\' on Windows.
+char ShownSeparator();
+
+// What the system said about the last failed call, in words, with the
+// code: "no such file or directory, Windows error 2".
+std::string LastErrorText();
+
+// Why a file cannot be opened for reading, in words ("no such file or
+// directory, Windows error 2", "it is a directory"), or "" when it can.
+std::string OpenFailure(const std::string& systemPath);
+
+#endif

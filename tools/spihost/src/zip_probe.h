@@ -1,0 +1,40 @@
+// What the host reads of a ZIP archive itself, to say in the user's terms
+// why the plug-in failed or what it could not say: whether the file has an
+// end record at all, and an entry's local header (its flags and its name's
+// real length). The plug-in stays the only reader of the entries' data.
+#ifndef SPIHOST_ZIP_PROBE_H
+#define SPIHOST_ZIP_PROBE_H
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+// Whether the file holds an end-of-central-directory signature where a
+// reader looks for one: in its last 22 + 65,535 bytes.
+bool HasEndRecord(const std::string& systemPath);
+
+// The fields of a local file header that the host uses.
+struct LocalHeader {
+  bool found = false;  // a local header signature stands at the position
+  uint16_t flags = 0;
+  uint16_t method = 0;
+  uint16_t nameLength = 0;
+  bool Encrypted() const { return (flags & 1) != 0; }
+};
+
+// The archive, open for reading the local headers of its entries; when it
+// cannot be opened every header reads as not found.
+class ZipProbe {
+ public:
+  explicit ZipProbe(const std::string& systemPath);
+  ~ZipProbe();
+  ZipProbe(const ZipProbe&) = delete;
+  ZipProbe& operator=(const ZipProbe&) = delete;
+  LocalHeader HeaderAt(uint32_t position) const;
+
+ private:
+  HANDLE file_;
+};
+
+#endif
