@@ -1,7 +1,9 @@
 // The five exports as stubs, for builds made wrong on purpose so that the
-// boundary check can be seen to reject them. Built three ways:
+// boundary check can be seen to reject them. Built these ways:
 //   TOLVA_WRONG_DLLEXPORT: exported with __attribute__((dllexport)) and no .def,
-//     so the linker writes the stdcall names decorated (GetFile@24).
+//     so on x86 the linker writes the stdcall names decorated (GetFile@24).
+//   TOLVA_WRONG_DLLEXPORT and TOLVA_WRONG_MANGLED: the same without C linkage,
+//     so the names are C++ ones on any machine.
 //   with the product's .def: plain names, but linked against the shared C++
 //     runtime, which a user's machine does not have.
 //   with extra_export.def: the five plain names and one more.
@@ -14,6 +16,14 @@
 #define WRONG_EXPORT __attribute__((dllexport))
 #else
 #define WRONG_EXPORT
+#endif
+
+#ifdef TOLVA_WRONG_MANGLED
+#define WRONG_LINKAGE_BEGIN
+#define WRONG_LINKAGE_END
+#else
+#define WRONG_LINKAGE_BEGIN extern "C" {
+#define WRONG_LINKAGE_END }
 #endif
 
 namespace {
@@ -29,7 +39,7 @@ int NeedsTheRuntime(const char* s) {
 }
 }  // namespace
 
-extern "C" {
+WRONG_LINKAGE_BEGIN
 WRONG_EXPORT int WINAPI GetPluginInfo(int, LPSTR buf, int) { return NeedsTheRuntime(buf); }
 WRONG_EXPORT int WINAPI IsSupported(LPCSTR name, DWORD_PTR) { return NeedsTheRuntime(name); }
 WRONG_EXPORT int WINAPI GetArchiveInfo(LPCSTR buf, LONG, unsigned int, HLOCAL*) {
@@ -43,4 +53,4 @@ WRONG_EXPORT int WINAPI GetFile(LPCSTR src, LONG, HLOCAL*, unsigned int, void*, 
 }
 // Exported only where a .def names it.
 int WINAPI ConfigurationDialog(HWND, int) { return 0; }
-}
+WRONG_LINKAGE_END
