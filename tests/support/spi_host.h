@@ -22,6 +22,13 @@ struct SpiExports {
 // The exports under test.
 const SpiExports& Spi();
 
+// The type of lData, the host's value that GetFile hands to the progress
+// callback, as spi_api.h declares it (pointer-sized where the interface says
+// so). Tests name it through this, so their callbacks follow the header.
+template <class R, class A, class B, class D>
+D CallbackDataOf(R(SPI_API*)(A, B, D));
+using CallbackData = decltype(CallbackDataOf(ProgressCallback{}));
+
 // Makes `bytes` openable by the exports and returns the name to pass them.
 std::string PutArchive(const std::string& name, const std::vector<uint8_t>& bytes);
 

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "plugin_host.h"
 #include "zip_builder.h"
@@ -25,8 +26,8 @@ bool NoHandleLeftOpen(const std::string& path) {
   return true;
 }
 
-int SPI_API StopAtStart(int num, int, LONG) { return num == 0 ? 1 : 0; }
-int SPI_API StopAtEnd(int num, int, LONG) { return num == 100 ? 1 : 0; }
+int SPI_API StopAtStart(int num, int, CallbackData) { return num == 0 ? 1 : 0; }
+int SPI_API StopAtEnd(int num, int, CallbackData) { return num == 100 ? 1 : 0; }
 
 int List(const std::string& archive) {
   HLOCAL h = nullptr;
@@ -70,7 +71,7 @@ TEST(FileRelease, EveryExportClosesTheArchiveWhateverItsResult) {
     int expected;
     std::function<int()> run;
   };
-  const Call calls[] = {
+  std::vector<Call> calls = {
       {"listing", archive, SpiOk, [&] { return List(archive); }},
       {"listing without end record", corrupt, SpiCorrupt, [&] { return List(corrupt); }},
       {"describing an entry", archive, SpiOk, [&] { return Describe(archive, good); }},
@@ -78,8 +79,6 @@ TEST(FileRelease, EveryExportClosesTheArchiveWhateverItsResult) {
        [&] { return Describe(archive, kNoHeaderHere); }},
       {"extracting", archive, SpiOk, [&] { return Extract(archive, good); }},
       {"extracting bad deflate data", archive, SpiCorrupt, [&] { return Extract(archive, bad); }},
-      {"extracting more than memory holds", archive, SpiNoMemory,
-       [&] { return Extract(archive, tooLarge); }},
       {"extracting where no header is", archive, SpiCorrupt,
        [&] { return Extract(archive, kNoHeaderHere); }},
       {"extracting, stopped by the first progress call", archive, SpiAborted,
@@ -87,6 +86,11 @@ TEST(FileRelease, EveryExportClosesTheArchiveWhateverItsResult) {
       {"extracting, stopped by the last progress call", archive, SpiAborted,
        [&] { return Extract(archive, good, StopAtEnd); }},
   };
+  // A 64-bit process can have a block of any size a 32-bit field holds.
+  if (sizeof(void*) == 4) {
+    calls.push_back({"extracting more than memory holds", archive, SpiNoMemory,
+                     [&] { return Extract(archive, tooLarge); }});
+  }
   for (const Call& c : calls) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(NoHandleLeftOpen(c.file)) << "open before the call";
