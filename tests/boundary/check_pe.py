@@ -7,7 +7,9 @@ whose export table holds exactly those names, undecorated, and which needs no
 DLL a user's machine may lack: only KERNEL32.dll and msvcrt.dll may be
 imported. A 32-bit viewer takes tolva.spi, a PE32 i386 DLL; a 64-bit one
 takes tolva.sph, a PE32+ x86-64 DLL. The file's suffix says which it must
-be; a file with any other suffix may be either, as long as it is one of them.
+be, and the version resource, where there is one, must name a file of that
+suffix; a file with any other suffix may be either, as long as it is one of
+them.
 
 Usage: check_pe.py FILE    (exit 0 when it passes; 1 with the reasons otherwise)
 """
@@ -114,6 +116,20 @@ class Image:
         table = self.offset(self.u32(base + 28))
         return sum(1 for i in range(self.u32(base + 20)) if self.u32(table + 4 * i) != 0)
 
+    def version_string(self, key):
+        """A value of the version resource's string table, or None. The table
+        holds UTF-16 key and value pairs, each value 32-bit aligned."""
+        needle = (key + "\0").encode("utf-16-le")
+        at = self.data.find(needle)
+        if at < 0:
+            return None
+        start = at + len(needle)
+        start += -start % 4
+        end = start
+        while end + 1 < len(self.data) and self.data[end:end + 2] != b"\0\0":
+            end += 2
+        return self.data[start:end].decode("utf-16-le", "replace")
+
     def imported_dlls(self):
         rva, size = self.directory(IMPORT_DIRECTORY)
         if rva == 0 or size == 0:
@@ -144,8 +160,11 @@ def kind_problems(image, expected):
     return found
 
 
-def problems(image, expected):
+def problems(image, expected, suffix):
     found = kind_problems(image, expected)
+    original = image.version_string("OriginalFilename")
+    if expected is not None and original is not None and not original.lower().endswith(suffix):
+        found.append("version resource names the file %r, not a %s file" % (original, suffix))
     if image.magic not in (PE32_MAGIC, PE32_PLUS_MAGIC):
         return found  # the tables below are laid out for PE32 and PE32+
 
@@ -174,11 +193,12 @@ def main(argv):
         print("usage: check_pe.py FILE", file=sys.stderr)
         return 2
     path = argv[1]
-    expected = KIND_OF_SUFFIX.get(os.path.splitext(path)[1].lower())
+    suffix = os.path.splitext(path)[1].lower()
+    expected = KIND_OF_SUFFIX.get(suffix)
     try:
         with open(path, "rb") as f:
             image = Image(f.read())
-        found = problems(image, expected)
+        found = problems(image, expected, suffix)
     except (OSError, BadImage, struct.error) as e:
         found = ["cannot read as a PE image: %s" % e]
     if found:
