@@ -16,7 +16,7 @@ namespace {
 using namespace ziptest;
 
 constexpr unsigned kToMemory = 0x100;
-constexpr LONG kNoHeaderHere = 3;
+constexpr PositionArg kNoHeaderHere = 3;
 
 bool NoHandleLeftOpen(const std::string& path) {
   HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
@@ -36,12 +36,12 @@ int List(const std::string& archive) {
   return result;
 }
 
-int Describe(const std::string& archive, LONG at) {
+int Describe(const std::string& archive, PositionArg at) {
   fileInfo info{};
   return ThePlugin().GetFileInfo(archive.c_str(), at, nullptr, 0, &info);
 }
 
-int Extract(const std::string& archive, LONG at, ProgressCallback progress = nullptr) {
+int Extract(const std::string& archive, PositionArg at, ProgressCallback progress = nullptr) {
   HLOCAL h = nullptr;
   int result = ThePlugin().GetFile(archive.c_str(), at, &h, kToMemory, progress, 0);
   if (h != nullptr) LocalFree(h);
@@ -62,8 +62,7 @@ TEST(FileRelease, EveryExportClosesTheArchiveWhateverItsResult) {
   Archive noEnd = a;
   noEnd.endRecord = false;
   const std::string corrupt = PutArchive("release-noend.zip", noEnd.Build());
-  const LONG good = static_cast<LONG>(pos[0]), bad = static_cast<LONG>(pos[1]),
-             tooLarge = static_cast<LONG>(pos[2]);
+  const PositionArg good = pos[0], bad = pos[1], tooLarge = pos[2];
 
   struct Call {
     const char* what;
