@@ -5,7 +5,8 @@
 //   TOLVA_WRONG_DLLEXPORT and TOLVA_WRONG_MANGLED: the same without C linkage,
 //     so the names are C++ ones on any machine.
 //   with the product's .def: plain names, but linked against the shared C++
-//     runtime, which a user's machine does not have.
+//     runtime, which a user's machine does not have; or with a version
+//     resource that names the other machine's file.
 //   with extra_export.def: the five plain names and one more.
 #include <windows.h>
 
@@ -53,4 +54,11 @@ WRONG_EXPORT int WINAPI GetFile(LPCSTR src, LONG, HLOCAL*, unsigned int, void*, 
 }
 // Exported only where a .def names it.
 int WINAPI ConfigurationDialog(HWND, int) { return 0; }
+// The Unicode entry points, likewise: so that these builds still link when
+// the product's .def, which two of them use, names them.
+int WINAPI GetPluginInfoW(int, LPWSTR, int) { return 0; }
+int WINAPI IsSupportedW(LPCWSTR, void*) { return 0; }
+int WINAPI GetArchiveInfoW(LPCWSTR, LONG_PTR, unsigned int, HLOCAL*) { return 0; }
+int WINAPI GetFileInfoW(LPCWSTR, LONG_PTR, LPCWSTR, unsigned int, void*) { return 0; }
+int WINAPI GetFileW(LPCWSTR, LONG_PTR, LPWSTR, unsigned int, void*, LONG_PTR) { return 0; }
 WRONG_LINKAGE_END
