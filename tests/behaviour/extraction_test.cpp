@@ -15,13 +15,14 @@ using namespace ziptest;
 
 // The progress callback records its calls; it asks to stop on call number
 // stopOnCall (1-based; 0 never).
+using ProgressCall = std::array<int64_t, 3>;  // nNum, nDenom, lData
 struct ProgressLog {
-  std::vector<std::array<long, 3>> calls;
+  std::vector<ProgressCall> calls;
   size_t stopOnCall = 0;
 };
 ProgressLog g_progress;
 
-int SPI_API RecordProgress(int num, int denom, LONG lData) {
+int SPI_API RecordProgress(int num, int denom, CallbackData lData) {
   g_progress.calls.push_back({num, denom, lData});
   return g_progress.calls.size() == g_progress.stopOnCall ? 1 : 0;
 }
@@ -83,13 +84,15 @@ TEST_F(GetFileTest, SkipsLocalNameAndExtraFieldOfItsOwnLength) {
 
 TEST_F(GetFileTest, CallsProgressAtStartAndEndPassingLData) {
   std::string archive = PutArchive("get-progress.zip", OneDeflated().Build());
-  for (LONG lData : {LONG(0), LONG(0x12345678), LONG(-5)}) {
+  // The last value needs all 64 bits where lData is pointer-sized.
+  const auto wide = static_cast<CallbackData>(INT64_C(-0x123456789ABCDEF));
+  for (CallbackData lData : {CallbackData(0), CallbackData(0x12345678), CallbackData(-5), wide}) {
     SCOPED_TRACE(lData);
     g_progress = ProgressLog{};
     Extraction e = Extract(archive, 0, kFileToMemory, RecordProgress, lData);
     ASSERT_EQ(e.result, SpiOk);
     EXPECT_EQ(e.data, Text(10000));
-    std::vector<std::array<long, 3>> expected = {{0, 100, lData}, {100, 100, lData}};
+    std::vector<ProgressCall> expected = {{0, 100, lData}, {100, 100, lData}};
     EXPECT_EQ(g_progress.calls, expected);
   }
 }
@@ -116,7 +119,7 @@ TEST_F(GetFileTest, StopsBeforeAnyWorkWhenFirstProgressCallAsks) {
     // Into memory the slot is null after every failure; a directory output's
     // `dest` is a path, never written.
     EXPECT_EQ(e.slot, k.flag == kFileToMemory ? nullptr : Sentinel());
-    std::vector<std::array<long, 3>> expected = {{0, 100, 77}};
+    std::vector<ProgressCall> expected = {{0, 100, 77}};
     EXPECT_EQ(g_progress.calls, expected);
   }
 }
@@ -153,7 +156,7 @@ TEST_F(GetFileTest, RequiresFileInputAndMemoryOutput) {
       EXPECT_EQ(g_progress.calls.size(), 2u);
     } else {
       EXPECT_EQ(e.slot, (k.flag & 0x700) != 0 ? nullptr : Sentinel());
-      std::vector<std::array<long, 3>> expected = {{0, 100, 9}};  // checked after the first call
+      std::vector<ProgressCall> expected = {{0, 100, 9}};  // checked after the first call
       EXPECT_EQ(g_progress.calls, expected);
     }
   }

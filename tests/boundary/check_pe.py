@@ -1,23 +1,44 @@
 #!/usr/bin/env python3
-"""Checks that a built plug-in is what a 32-bit viewer can load.
+"""Checks that a built plug-in is what a viewer can load.
 
-A viewer loads the plug-in with LoadLibrary and looks its five functions up
-by their plain names, so the file must be a 32-bit (PE32, i386) DLL whose
-export table holds exactly those names, undecorated, and which needs no DLL
-a user's machine may lack: only KERNEL32.dll and msvcrt.dll may be imported.
+A viewer loads the plug-in with LoadLibrary and looks its functions up by
+their plain names, so the file must be a DLL for the viewer's own machine
+whose export table holds exactly those names, undecorated, and which needs no
+DLL a user's machine may lack: only KERNEL32.dll and msvcrt.dll may be
+imported. A 32-bit viewer takes tolva.spi, a PE32 i386 DLL; a 64-bit one
+takes tolva.sph, a PE32+ x86-64 DLL. The file's suffix says which it must
+be, and the version resource, where there is one, must name a file of that
+suffix; a file with any other suffix may be either, as long as it is one of
+them.
 
 Usage: check_pe.py FILE    (exit 0 when it passes; 1 with the reasons otherwise)
 """
+import os
 import struct
 import sys
 
+# The names every build exports, and no others: the one list to extend when
+# the plug-in gains an entry point.
 EXPECTED_EXPORTS = {"GetPluginInfo", "IsSupported", "GetArchiveInfo", "GetFileInfo", "GetFile"}
 ALLOWED_IMPORTS = {"kernel32.dll", "msvcrt.dll"}
 
 IMAGE_FILE_MACHINE_I386 = 0x014C
+IMAGE_FILE_MACHINE_AMD64 = 0x8664
 IMAGE_FILE_DLL = 0x2000
 PE32_MAGIC = 0x10B
 PE32_PLUS_MAGIC = 0x20B
+
+
+class Kind:
+    def __init__(self, name, magic, machine, host):
+        self.name, self.magic, self.machine, self.host = name, magic, machine, host
+
+
+PE32_I386 = Kind("PE32 i386", PE32_MAGIC, IMAGE_FILE_MACHINE_I386, "32-bit")
+PE32_PLUS_X86_64 = Kind("PE32+ x86-64", PE32_PLUS_MAGIC, IMAGE_FILE_MACHINE_AMD64, "64-bit")
+KINDS = (PE32_I386, PE32_PLUS_X86_64)
+# What a host that takes files of this suffix can load.
+KIND_OF_SUFFIX = {".spi": PE32_I386, ".sph": PE32_PLUS_X86_64}
 EXPORT_DIRECTORY = 0
 IMPORT_DIRECTORY = 1
 
@@ -95,6 +116,20 @@ class Image:
         table = self.offset(self.u32(base + 28))
         return sum(1 for i in range(self.u32(base + 20)) if self.u32(table + 4 * i) != 0)
 
+    def version_string(self, key):
+        """A value of the version resource's string table, or None. The table
+        holds UTF-16 key and value pairs, each value 32-bit aligned."""
+        needle = (key + "\0").encode("utf-16-le")
+        at = self.data.find(needle)
+        if at < 0:
+            return None
+        start = at + len(needle)
+        start += -start % 4
+        end = start
+        while end + 1 < len(self.data) and self.data[end:end + 2] != b"\0\0":
+            end += 2
+        return self.data[start:end].decode("utf-16-le", "replace")
+
     def imported_dlls(self):
         rva, size = self.directory(IMPORT_DIRECTORY)
         if rva == 0 or size == 0:
@@ -109,18 +144,29 @@ class Image:
             entry += 20
 
 
-def problems(image):
+def kind_problems(image, expected):
+    """Is the image a DLL of the expected kind (of either kind when None)?"""
     found = []
-    if image.magic == PE32_PLUS_MAGIC:
-        found.append("PE32+ (64-bit) image, a 32-bit host cannot load it")
-    elif image.magic != PE32_MAGIC:
-        found.append("optional header magic 0x%x is not PE32" % image.magic)
-    if image.machine != IMAGE_FILE_MACHINE_I386:
-        found.append("machine 0x%04x is not i386 (0x014c)" % image.machine)
+    if expected is not None:
+        if image.magic != expected.magic or image.machine != expected.machine:
+            found.append("machine 0x%04x, optional header magic 0x%x: not %s; a %s host "
+                         "cannot load it" % (image.machine, image.magic, expected.name,
+                                             expected.host))
+    elif not any(image.magic == k.magic and image.machine == k.machine for k in KINDS):
+        found.append("machine 0x%04x, optional header magic 0x%x: neither %s" % (
+            image.machine, image.magic, " nor ".join(k.name for k in KINDS)))
     if not image.characteristics & IMAGE_FILE_DLL:
         found.append("not a DLL (IMAGE_FILE_DLL flag not set)")
-    if image.magic != PE32_MAGIC:
-        return found  # the tables below are laid out for PE32
+    return found
+
+
+def problems(image, expected, suffix):
+    found = kind_problems(image, expected)
+    original = image.version_string("OriginalFilename")
+    if expected is not None and original is not None and not original.lower().endswith(suffix):
+        found.append("version resource names the file %r, not a %s file" % (original, suffix))
+    if image.magic not in (PE32_MAGIC, PE32_PLUS_MAGIC):
+        return found  # the tables below are laid out for PE32 and PE32+
 
     names = image.export_names()
     for name in sorted(set(names)):
@@ -147,18 +193,22 @@ def main(argv):
         print("usage: check_pe.py FILE", file=sys.stderr)
         return 2
     path = argv[1]
+    suffix = os.path.splitext(path)[1].lower()
+    expected = KIND_OF_SUFFIX.get(suffix)
     try:
         with open(path, "rb") as f:
             image = Image(f.read())
-        found = problems(image)
+        found = problems(image, expected, suffix)
     except (OSError, BadImage, struct.error) as e:
         found = ["cannot read as a PE image: %s" % e]
     if found:
         for p in found:
             print("%s: %s" % (path, p), file=sys.stderr)
         return 1
-    print("%s: PE32 i386 DLL, exports %s; imports %s" % (
-        path, ", ".join(sorted(image.export_names())), ", ".join(image.imported_dlls())))
+    kind = next(k for k in KINDS if k.magic == image.magic and k.machine == image.machine)
+    print("%s: %s DLL, exports %s; imports %s" % (
+        path, kind.name, ", ".join(sorted(image.export_names())),
+        ", ".join(image.imported_dlls())))
     return 0
 
 

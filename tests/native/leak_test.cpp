@@ -15,8 +15,8 @@ namespace {
 using namespace spitest;
 using namespace ziptest;
 
-int SPI_API StopAtStart(int num, int, LONG) { return num == 0 ? 1 : 0; }
-int SPI_API StopAtEnd(int num, int, LONG) { return num == 100 ? 1 : 0; }
+int SPI_API StopAtStart(int num, int, CallbackData) { return num == 0 ? 1 : 0; }
+int SPI_API StopAtEnd(int num, int, CallbackData) { return num == 100 ? 1 : 0; }
 
 class Leaks : public ::testing::Test {
  protected:

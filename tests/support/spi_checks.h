@@ -68,7 +68,7 @@ struct Extraction {
 
 inline Extraction Extract(const std::string& archive, LONG position,
                           unsigned flag = kFileToMemory, ProgressCallback callback = nullptr,
-                          LONG lData = 0) {
+                          CallbackData lData = 0) {
   Extraction e;
   HLOCAL slot = Sentinel();
   e.result = Spi().GetFile(archive.c_str(), position, &slot, flag, callback, lData);

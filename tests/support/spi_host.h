@@ -22,6 +22,19 @@ struct SpiExports {
 // The exports under test.
 const SpiExports& Spi();
 
+// The type of lData, the host's value that GetFile hands to the progress
+// callback, as spi_api.h declares it (pointer-sized where the interface says
+// so). Tests name it through this, so their callbacks follow the header.
+template <class R, class A, class B, class D>
+D CallbackDataOf(R(SPI_API*)(A, B, D));
+using CallbackData = decltype(CallbackDataOf(ProgressCallback{}));
+
+// The type of `len`, which GetFileInfo and GetFile take as the entry's
+// position, as spi_api.h declares it (pointer-sized where the interface says so).
+template <class R, class S, class L, class... Rest>
+L PositionArgOf(R(SPI_API*)(S, L, Rest...));
+using PositionArg = decltype(PositionArgOf(GetFileFn{}));
+
 // Makes `bytes` openable by the exports and returns the name to pass them.
 std::string PutArchive(const std::string& name, const std::vector<uint8_t>& bytes);
 

@@ -67,15 +67,14 @@ bool List(const std::string& path, Bytes* listing) {
   return true;
 }
 
-bool Extract(const std::string& path, uint32_t position, Bytes* data, Bytes* info) {
+bool Extract(const std::string& path, PositionArg position, Bytes* data, Bytes* info) {
   HLOCAL out = nullptr;
-  if (ThePlugin().GetFile(path.c_str(), static_cast<LONG>(position), &out, kToMemory, nullptr, 0) !=
-      SpiOk) {
+  if (ThePlugin().GetFile(path.c_str(), position, &out, kToMemory, nullptr, 0) != SpiOk) {
     return false;
   }
   *data = TakeBlock(out);
   fileInfo fi{};
-  if (ThePlugin().GetFileInfo(path.c_str(), static_cast<LONG>(position), nullptr, 0, &fi) != SpiOk) {
+  if (ThePlugin().GetFileInfo(path.c_str(), position, nullptr, 0, &fi) != SpiOk) {
     return false;
   }
   const auto* p = reinterpret_cast<const uint8_t*>(&fi);
@@ -83,10 +82,10 @@ bool Extract(const std::string& path, uint32_t position, Bytes* data, Bytes* inf
   return true;
 }
 
-uint32_t PositionOf(const Bytes& listing, size_t i) {
+PositionArg PositionOf(const Bytes& listing, size_t i) {
   fileInfo r;
   std::memcpy(&r, listing.data() + i * sizeof r, sizeof r);
-  return r.position;
+  return static_cast<PositionArg>(r.position);
 }
 
 Harvest SingleThreaded(const std::string& path) {

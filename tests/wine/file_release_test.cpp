@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "plugin_host.h"
 #include "zip_builder.h"
@@ -15,7 +16,7 @@ namespace {
 using namespace ziptest;
 
 constexpr unsigned kToMemory = 0x100;
-constexpr LONG kNoHeaderHere = 3;
+constexpr PositionArg kNoHeaderHere = 3;
 
 bool NoHandleLeftOpen(const std::string& path) {
   HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
@@ -25,8 +26,8 @@ bool NoHandleLeftOpen(const std::string& path) {
   return true;
 }
 
-int SPI_API StopAtStart(int num, int, LONG) { return num == 0 ? 1 : 0; }
-int SPI_API StopAtEnd(int num, int, LONG) { return num == 100 ? 1 : 0; }
+int SPI_API StopAtStart(int num, int, CallbackData) { return num == 0 ? 1 : 0; }
+int SPI_API StopAtEnd(int num, int, CallbackData) { return num == 100 ? 1 : 0; }
 
 int List(const std::string& archive) {
   HLOCAL h = nullptr;
@@ -35,12 +36,12 @@ int List(const std::string& archive) {
   return result;
 }
 
-int Describe(const std::string& archive, LONG at) {
+int Describe(const std::string& archive, PositionArg at) {
   fileInfo info{};
   return ThePlugin().GetFileInfo(archive.c_str(), at, nullptr, 0, &info);
 }
 
-int Extract(const std::string& archive, LONG at, ProgressCallback progress = nullptr) {
+int Extract(const std::string& archive, PositionArg at, ProgressCallback progress = nullptr) {
   HLOCAL h = nullptr;
   int result = ThePlugin().GetFile(archive.c_str(), at, &h, kToMemory, progress, 0);
   if (h != nullptr) LocalFree(h);
@@ -61,8 +62,7 @@ TEST(FileRelease, EveryExportClosesTheArchiveWhateverItsResult) {
   Archive noEnd = a;
   noEnd.endRecord = false;
   const std::string corrupt = PutArchive("release-noend.zip", noEnd.Build());
-  const LONG good = static_cast<LONG>(pos[0]), bad = static_cast<LONG>(pos[1]),
-             tooLarge = static_cast<LONG>(pos[2]);
+  const PositionArg good = pos[0], bad = pos[1], tooLarge = pos[2];
 
   struct Call {
     const char* what;
@@ -70,7 +70,7 @@ TEST(FileRelease, EveryExportClosesTheArchiveWhateverItsResult) {
     int expected;
     std::function<int()> run;
   };
-  const Call calls[] = {
+  std::vector<Call> calls = {
       {"listing", archive, SpiOk, [&] { return List(archive); }},
       {"listing without end record", corrupt, SpiCorrupt, [&] { return List(corrupt); }},
       {"describing an entry", archive, SpiOk, [&] { return Describe(archive, good); }},
@@ -78,8 +78,6 @@ TEST(FileRelease, EveryExportClosesTheArchiveWhateverItsResult) {
        [&] { return Describe(archive, kNoHeaderHere); }},
       {"extracting", archive, SpiOk, [&] { return Extract(archive, good); }},
       {"extracting bad deflate data", archive, SpiCorrupt, [&] { return Extract(archive, bad); }},
-      {"extracting more than memory holds", archive, SpiNoMemory,
-       [&] { return Extract(archive, tooLarge); }},
       {"extracting where no header is", archive, SpiCorrupt,
        [&] { return Extract(archive, kNoHeaderHere); }},
       {"extracting, stopped by the first progress call", archive, SpiAborted,
@@ -87,6 +85,11 @@ TEST(FileRelease, EveryExportClosesTheArchiveWhateverItsResult) {
       {"extracting, stopped by the last progress call", archive, SpiAborted,
        [&] { return Extract(archive, good, StopAtEnd); }},
   };
+  // A 64-bit process can have a block of any size a 32-bit field holds.
+  if (sizeof(void*) == 4) {
+    calls.push_back({"extracting more than memory holds", archive, SpiNoMemory,
+                     [&] { return Extract(archive, tooLarge); }});
+  }
   for (const Call& c : calls) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(NoHandleLeftOpen(c.file)) << "open before the call";

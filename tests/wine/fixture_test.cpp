@@ -84,7 +84,7 @@ TEST_P(RealToolArchive, ExtractsEveryEntryWithItsSizeAndCrc) {
   for (const FixtureEntry& e : f.entries) {
     SCOPED_TRACE(Printable(e.name));
     HLOCAL out = nullptr;
-    ASSERT_EQ(ThePlugin().GetFile(f.archive.c_str(), static_cast<LONG>(e.Position()), &out,
+    ASSERT_EQ(ThePlugin().GetFile(f.archive.c_str(), static_cast<PositionArg>(e.Position()), &out,
                                   kToMemory, nullptr, 0),
               SpiOk);
     ASSERT_NE(out, nullptr);
@@ -102,9 +102,8 @@ TEST_P(RealToolArchive, DescribesEveryLocalHeaderAsTheListingDoes) {
   for (size_t i = 0; i < f.entries.size(); ++i) {
     SCOPED_TRACE(Printable(f.entries[i].name));
     fileInfo info{};
-    ASSERT_EQ(ThePlugin().GetFileInfo(f.archive.c_str(), static_cast<LONG>(records[i].position),
-                                      nullptr, 0, &info),
-              SpiOk);
+    const auto at = static_cast<PositionArg>(records[i].position);
+    ASSERT_EQ(ThePlugin().GetFileInfo(f.archive.c_str(), at, nullptr, 0, &info), SpiOk);
     // Where the local header left sizes and CRC to a data descriptor, they
     // come from the central header, so the two records agree in every byte.
     EXPECT_EQ(std::memcmp(&info, &records[i], sizeof info), 0)

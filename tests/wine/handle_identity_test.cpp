@@ -3,6 +3,8 @@
 // the upper 16 bits set, a pointer to the head bytes the host already read.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "plugin_host.h"
@@ -110,6 +112,26 @@ TEST(IsSupportedThroughAPointer, JudgesTheBytesNotTheFile) {
     ASSERT_NE(dw >> 16, 0u);
     EXPECT_EQ(ThePlugin().IsSupported(c.file.c_str(), dw), c.expected);
   }
+}
+
+// In a 64-bit process dw is 64 bits wide. A head held at 4 GiB has nothing
+// but zeros in its low 32 bits: a plug-in that looked at those alone would
+// take the pointer for the handle 0.
+TEST(IsSupportedThroughAPointer, SeesBitsAboveTheLow32) {
+  if (sizeof(DWORD_PTR) < 8) GTEST_SKIP() << "dw is 32 bits in a 32-bit process";
+  const uint64_t kFourGiB = uint64_t{1} << 32;
+  void* head = nullptr;
+  for (uint64_t at = kFourGiB; head == nullptr && at <= 64 * kFourGiB; at += kFourGiB) {
+    head = VirtualAlloc(reinterpret_cast<void*>(static_cast<uintptr_t>(at)), 4096,
+                        MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  }
+  ASSERT_NE(head, nullptr) << "no page free at a multiple of 4 GiB";
+  DWORD_PTR dw = reinterpret_cast<DWORD_PTR>(head);
+  ASSERT_EQ(static_cast<uint32_t>(dw), 0u);
+  std::memcpy(head, kLocalHeader.data(), kLocalHeader.size());
+  std::string text = PutArchive("pointer-text.txt", ziptest::ToBytes("not an archive"));
+  EXPECT_EQ(ThePlugin().IsSupported(text.c_str(), dw), 1);
+  VirtualFree(head, 0, MEM_RELEASE);
 }
 
 }  // namespace
