@@ -9,6 +9,13 @@ bool ArchiveFile::Open(LPCSTR name) {
   return handle_ != INVALID_HANDLE_VALUE;
 }
 
+bool ArchiveFile::Open(LPCWSTR name) {
+  Close();
+  handle_ = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+  return handle_ != INVALID_HANDLE_VALUE;
+}
+
 void ArchiveFile::Close() {
   if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
   handle_ = INVALID_HANDLE_VALUE;

@@ -17,6 +17,7 @@ class ArchiveFile {
   ~ArchiveFile() { Close(); }
 
   bool Open(LPCSTR name);
+  bool Open(LPCWSTR name);
   void Close();
 
   // The file's size in bytes, asked of the system each time (the file may

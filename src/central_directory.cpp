@@ -126,7 +126,7 @@ bool DirectoryReader::Start(uint64_t position) {
   filePosition_ = position;
   atEnd_ = false;
   failed_ = !buffer_.Allocate(static_cast<size_t>(capacity));
-  file_.MoveTo(position);
+  atEnd_ = !file_.MoveTo(position);
   return !failed_;
 }
 
@@ -173,7 +173,7 @@ void DirectoryReader::Skip(uint64_t count) {
   // Past what is buffered: start afresh further on.
   filePosition_ += count - (end_ - begin_);
   begin_ = end_ = 0;
-  if (!atEnd_) file_.MoveTo(filePosition_);
+  if (!atEnd_ && !file_.MoveTo(filePosition_)) atEnd_ = true;
 }
 
 bool DirectoryReader::Next(CentralRecord* record) {

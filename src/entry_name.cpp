@@ -75,3 +75,20 @@ bool NameConverter::ToAnsi(const EntryName& name, EntryName* ansi) {
   ansi->length = length;
   return true;
 }
+
+bool NameConverter::ToWide(const EntryName& name, const WCHAR** wide, size_t* length) {
+  *length = 0;
+  if (!Reserve(name.length)) return false;
+  WCHAR* out = reinterpret_cast<WCHAR*>(wide_.Data());
+  *wide = out;
+  if (name.length == 0) return true;
+  const char* bytes = reinterpret_cast<const char*>(name.bytes);
+  int size = static_cast<int>(name.length);
+  int units = 0;
+  if (name.encoding == NameEncoding::Utf8) {
+    units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes, size, out, size);
+  }
+  if (units <= 0) units = MultiByteToWideChar(CP_OEMCP, 0, bytes, size, out, size);
+  *length = units > 0 ? static_cast<size_t>(units) : 0;
+  return true;
+}

@@ -27,6 +27,11 @@ class NameConverter {
   // (or would only approximate) becoming one '_'. A name that is not valid
   // UTF-8 stays as its bytes. False when the memory cannot be had.
   bool ToAnsi(const EntryName& name, EntryName* ansi);
+  // The name in UTF-16, in *wide (*length units, in the converter's memory
+  // until the next call): UTF-8 names from UTF-8, all others (and UTF-8
+  // names that are not valid UTF-8) from the OEM code page, each double-byte
+  // character whole. False when the memory cannot be had.
+  bool ToWide(const EntryName& name, const WCHAR** wide, size_t* length);
 
  private:
   bool Reserve(size_t length);

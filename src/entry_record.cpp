@@ -106,7 +106,11 @@ void SplitEntryName(const uint8_t* name, size_t nameLength, fileInfo* record) {
   }
 }
 
-void FillEntryRecord(fileInfo* record, const ZipEntry& entry, const EntryName& ansiName) {
+namespace {
+
+// The fields both records share.
+template <class Record>
+void FillNumbers(Record* record, const ZipEntry& entry) {
   const zip::EntryFields& fields = entry.fields;
   if (fields.method == zip::kMethodStored) {
     std::memcpy(record->method, kStoredName, sizeof record->method);
@@ -118,6 +122,38 @@ void FillEntryRecord(fileInfo* record, const ZipEntry& entry, const EntryName& a
   record->filesize = Clamped<decltype(record->filesize)>(fields.uncompressedSize);
   record->timestamp =
       Clamped<decltype(record->timestamp)>(DosDateTimeToSeconds(fields.dosDate, fields.dosTime));
-  SplitEntryName(ansiName.bytes, ansiName.length, record);
   record->crc = fields.crc32;
+}
+
+bool IsWideSeparator(WCHAR c) { return c == u'\\' || c == u'/'; }
+bool IsLowSurrogate(WCHAR c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+}  // namespace
+
+void SplitEntryName(const WCHAR* name, size_t n, fileInfoW* record) {
+  size_t directory = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (IsWideSeparator(name[i])) directory = i + 1;
+  }
+  // An empty directory part still ends path, as in the classic record.
+  size_t kept = directory < kSpiPathSize - 1 ? directory : kSpiPathSize - 1;
+  if (kept < directory && kept > 0 && IsLowSurrogate(name[kept])) --kept;
+  for (size_t i = 0; i < kept; ++i) record->path[i] = IsWideSeparator(name[i]) ? u'\\' : name[i];
+  record->path[kept] = 0;
+  if (directory == n) return;
+  size_t start = directory;
+  if (n - start > kSpiFilenameSize - 1) start = n - (kSpiFilenameSize - 1);
+  if (start > directory && IsLowSurrogate(name[start])) ++start;
+  std::memcpy(record->filename, name + start, (n - start) * sizeof(WCHAR));
+  record->filename[n - start] = 0;
+}
+
+void FillEntryRecord(fileInfo* record, const ZipEntry& entry, const EntryName& ansiName) {
+  FillNumbers(record, entry);
+  SplitEntryName(ansiName.bytes, ansiName.length, record);
+}
+
+void FillEntryRecord(fileInfoW* record, const ZipEntry& entry, const WCHAR* name, size_t length) {
+  FillNumbers(record, entry);
+  SplitEntryName(name, length, record);
 }

@@ -23,6 +23,10 @@ int64_t DosDateTimeToSeconds(uint16_t dosDate, uint16_t dosTime);
 // fall on character boundaries.
 void SplitEntryName(const uint8_t* name, size_t nameLength, fileInfo* record);
 
+// The same for a name in UTF-16, at unit boundaries that never split a
+// surrogate pair: only U+002F and U+005C separate.
+void SplitEntryName(const WCHAR* name, size_t nameLength, fileInfoW* record);
+
 // Whether the record's position field can hold the entry's position: an
 // entry it cannot point at is left out of a listing.
 inline bool PositionFits(uint64_t position) {
@@ -37,5 +41,7 @@ inline bool PositionFits(uint64_t position) {
 // cannot hold is its largest value; a timestamp past what it holds, its
 // largest value, since hosts pass it to a localtime that rejects negatives.
 void FillEntryRecord(fileInfo* record, const ZipEntry& entry, const EntryName& ansiName);
+// The same for the Unicode record, the name in UTF-16.
+void FillEntryRecord(fileInfoW* record, const ZipEntry& entry, const WCHAR* name, size_t length);
 
 #endif

@@ -73,7 +73,7 @@ Outcome ExtractEntry(ArchiveFile& file, const ZipEntry& entry, uint64_t dataStar
   if (!block->Allocate(fields.uncompressedSize, false)) return Outcome::NoMemory;
   uint8_t* out = block->Lock();
   if (out == nullptr && fields.uncompressedSize > 0) return Outcome::NoMemory;
-  file.MoveTo(dataStart);
+  if (!file.MoveTo(dataStart)) return Outcome::CutData;
   Outcome outcome = fields.method == zip::kMethodStored ? ReadStored(file, fields, out)
                                                         : InflateEntry(file, fields, out);
   block->Unlock();

@@ -8,7 +8,7 @@ namespace {
 
 Outcome ReadLocalHeader(ArchiveFile& file, uint64_t position, LocalEntry* local) {
   uint8_t* bytes = local->first;
-  file.MoveTo(position);
+  if (!file.MoveTo(position)) return Outcome::NoLocalHeader;  // no file reaches that far
   DWORD got = file.Read(bytes, kLocalHeaderFirstRead);
   if (got < zip::kLocalHeaderSize || !zip::HasSignature(bytes, zip::kLocalHeaderSignature)) {
     return Outcome::NoLocalHeader;
@@ -45,13 +45,12 @@ bool LookUpCentralSizes(ArchiveFile& file, uint64_t position, zip::EntryFields* 
   });
 }
 
-Outcome OpenLocalEntry(LPCSTR archive, uint64_t position, ArchiveFile* file, LocalEntry* local) {
-  if (!file->Open(archive)) return Outcome::CannotOpen;
-  Outcome outcome = ReadLocalHeader(*file, position, local);
+Outcome ReadLocalEntry(ArchiveFile& file, uint64_t position, LocalEntry* local) {
+  Outcome outcome = ReadLocalHeader(file, position, local);
   if (outcome != Outcome::Ok) return outcome;
   // Streaming writers put zeros here and the real values after the data; the
   // central directory has them. Other entries never pay for the lookup.
   if ((local->entry.flags & zip::kFlagDataDescriptor) == 0) return Outcome::Ok;
-  return LookUpCentralSizes(*file, position, &local->entry.fields) ? Outcome::Ok
+  return LookUpCentralSizes(file, position, &local->entry.fields) ? Outcome::Ok
                                                                    : Outcome::NoMemory;
 }

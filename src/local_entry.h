@@ -22,16 +22,23 @@ struct LocalEntry {
   WorkBuffer longer;       // the whole header, when it is longer than `first`
 };
 
-// Opens `archive` into *file and reads the local header at `position`. When
-// the header says its CRC-32 and sizes follow the data, they are taken from
-// the central header at the same position, if one is there. Name and extra
+// Reads the local header at `position`. When the header says its CRC-32 and
+// sizes follow the data, they are taken from the central header at the same
+// position, if one is there. Name and extra
 // bytes the file does not hold are zero. Outcomes:
 //   Ok             the entry is in *local;
-//   CannotOpen     the archive cannot be opened;
 //   NoLocalHeader  no local header signature at the position, or the file
 //                  ends within its fixed part;
 //   NoMemory       the header or the central directory could not be held.
-Outcome OpenLocalEntry(LPCSTR archive, uint64_t position, ArchiveFile* file, LocalEntry* local);
+Outcome ReadLocalEntry(ArchiveFile& file, uint64_t position, LocalEntry* local);
+
+// Opens `archive` into `file` and reads the local entry there: the outcomes
+// of ReadLocalEntry, and CannotOpen when the archive cannot be opened.
+template <class Path>
+Outcome OpenLocalEntry(ArchiveFile& file, Path archive, uint64_t position, LocalEntry* local) {
+  if (!file.Open(archive)) return Outcome::CannotOpen;
+  return ReadLocalEntry(file, position, local);
+}
 
 // Finds the central header whose position is `position` and takes its
 // CRC-32 and sizes into *fields (unchanged when there is none). The walk

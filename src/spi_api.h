@@ -26,6 +26,9 @@ enum SpiResult : int {
   SpiOtherError = 8,       // GetFileInfo by name: no entry has that name
 };
 
+// GetFile's output kind for a memory block, as hosts pass it.
+constexpr unsigned kSpiOutputToMemory = 0x0100u;
+
 // The `flag` argument: bits 0-2 say where the archive is (0: a file named by
 // the string argument), bits 8-10 where GetFile's output goes (0: files in a
 // directory). Every other bit is ignored.
@@ -41,22 +44,71 @@ inline bool SpiOutputIsMemory(unsigned flag) { return (flag & kSpiOutputKindMask
 constexpr size_t kSpiPathSize = 200;
 constexpr size_t kSpiFilenameSize = 200;
 
+// The record's numbers are pointer-sized in the 64-bit plug-in (tolva.sph),
+// where positions past 4 GiB are real positions and the timestamp is 64
+// bits; the 32-bit plug-in (tolva.spi) keeps the classic 32-bit fields.
+#if UINTPTR_MAX > 0xFFFFFFFFu
+#define SPI_RECORD_64 1
+typedef int64_t SpiTimestamp;
+#else
+#define SPI_RECORD_64 0
+typedef int32_t SpiTimestamp;
+#endif
+typedef ULONG_PTR SpiRecordNumber;  // the record's position and sizes
+typedef LONG_PTR SpiLongPtr;         // `len` and `lData` of the exports and the callback
+
 #pragma pack(push, 1)
-// One archive entry as the host sees it: 428 bytes, packed, little-endian.
+// One archive entry as the host sees it: packed, little-endian; 428 bytes in
+// the 32-bit plug-in, 448 in the 64-bit one.
 struct fileInfo {
   unsigned char method[8];         // "Stored" or "Deflate", zero-padded; untouched otherwise
-  uint32_t position;               // absolute offset of the entry's local file header
-  uint32_t compsize;               // compressed size
-  uint32_t filesize;               // uncompressed size
-  int32_t timestamp;               // seconds since 1970-01-01 00:00:00 of the DOS date and time
+  SpiRecordNumber position;        // absolute offset of the entry's local file header
+  SpiRecordNumber compsize;        // compressed size
+  SpiRecordNumber filesize;        // uncompressed size
+  SpiTimestamp timestamp;          // seconds since 1970-01-01 00:00:00 of the DOS date and time
   char path[kSpiPathSize];         // directory part with its last separator, backslashes only
   char filename[kSpiFilenameSize]; // name part after the last separator, zero-terminated
   uint32_t crc;                    // CRC-32 as stored in the archive, not verified
+#if SPI_RECORD_64
+  uint8_t reserved[4];             // zero
+#endif
+};
+
+// The same entry for the Unicode exports: path and filename in UTF-16.
+struct fileInfoW {
+  unsigned char method[8];
+  SpiRecordNumber position;
+  SpiRecordNumber compsize;
+  SpiRecordNumber filesize;
+  SpiTimestamp timestamp;
+  WCHAR path[kSpiPathSize];
+  WCHAR filename[kSpiFilenameSize];
+  uint32_t crc;
+#if SPI_RECORD_64
+  uint8_t reserved[4];
+#endif
 };
 #pragma pack(pop)
 
+#if SPI_RECORD_64
+static_assert(sizeof(fileInfo) == 448, "fileInfo is 448 bytes");
+static_assert(offsetof(fileInfo, position) == 8, "fileInfo.position");
+static_assert(offsetof(fileInfo, compsize) == 16, "fileInfo.compsize");
+static_assert(offsetof(fileInfo, filesize) == 24, "fileInfo.filesize");
+static_assert(offsetof(fileInfo, timestamp) == 32, "fileInfo.timestamp");
+static_assert(offsetof(fileInfo, path) == 40, "fileInfo.path");
+static_assert(offsetof(fileInfo, filename) == 240, "fileInfo.filename");
+static_assert(offsetof(fileInfo, crc) == 440, "fileInfo.crc");
+static_assert(sizeof(fileInfoW) == 848, "fileInfoW is 848 bytes");
+static_assert(offsetof(fileInfoW, position) == 8, "fileInfoW.position");
+static_assert(offsetof(fileInfoW, compsize) == 16, "fileInfoW.compsize");
+static_assert(offsetof(fileInfoW, filesize) == 24, "fileInfoW.filesize");
+static_assert(offsetof(fileInfoW, timestamp) == 32, "fileInfoW.timestamp");
+static_assert(offsetof(fileInfoW, path) == 40, "fileInfoW.path");
+static_assert(offsetof(fileInfoW, filename) == 440, "fileInfoW.filename");
+static_assert(offsetof(fileInfoW, crc) == 840, "fileInfoW.crc");
+#else
 static_assert(sizeof(fileInfo) == 428, "fileInfo is 428 bytes");
-static_assert(offsetof(fileInfo, method) == 0, "fileInfo.method");
 static_assert(offsetof(fileInfo, position) == 8, "fileInfo.position");
 static_assert(offsetof(fileInfo, compsize) == 12, "fileInfo.compsize");
 static_assert(offsetof(fileInfo, filesize) == 16, "fileInfo.filesize");
@@ -64,19 +116,40 @@ static_assert(offsetof(fileInfo, timestamp) == 20, "fileInfo.timestamp");
 static_assert(offsetof(fileInfo, path) == 24, "fileInfo.path");
 static_assert(offsetof(fileInfo, filename) == 224, "fileInfo.filename");
 static_assert(offsetof(fileInfo, crc) == 424, "fileInfo.crc");
+static_assert(sizeof(fileInfoW) == 828, "fileInfoW is 828 bytes");
+static_assert(offsetof(fileInfoW, position) == 8, "fileInfoW.position");
+static_assert(offsetof(fileInfoW, compsize) == 12, "fileInfoW.compsize");
+static_assert(offsetof(fileInfoW, filesize) == 16, "fileInfoW.filesize");
+static_assert(offsetof(fileInfoW, timestamp) == 20, "fileInfoW.timestamp");
+static_assert(offsetof(fileInfoW, path) == 24, "fileInfoW.path");
+static_assert(offsetof(fileInfoW, filename) == 424, "fileInfoW.filename");
+static_assert(offsetof(fileInfoW, crc) == 824, "fileInfoW.crc");
+#endif
+static_assert(offsetof(fileInfo, method) == 0 && offsetof(fileInfoW, method) == 0, "method");
 
 // The host's progress function; a non-zero answer asks the plug-in to stop.
-typedef int(SPI_API* ProgressCallback)(int nNum, int nDenom, LONG lData);
+typedef int(SPI_API* ProgressCallback)(int nNum, int nDenom, SpiLongPtr lData);
 
-// The five exports, as a host looks them up by name. `dw` of IsSupported is
-// 32 bits on the plug-in's platform: a file handle, or a pointer to the
-// file's first bytes when any of its upper 16 bits is set.
+// The exports, as a host looks them up by name. `dw` of IsSupported is
+// pointer-sized: a file handle, or a pointer to the file's first bytes when
+// any bit above its low 16 is set. The W exports take UTF-16 paths and names
+// and fill fileInfoW records; GetFileW's `dest` is, for memory output, the
+// address of the host's HLOCAL slot.
 typedef int(SPI_API* GetPluginInfoFn)(int infono, LPSTR buf, int buflen);
 typedef int(SPI_API* IsSupportedFn)(LPCSTR filename, DWORD_PTR dw);
-typedef int(SPI_API* GetArchiveInfoFn)(LPCSTR buf, LONG len, unsigned int flag, HLOCAL* lphInf);
-typedef int(SPI_API* GetFileInfoFn)(LPCSTR buf, LONG len, LPCSTR filename, unsigned int flag,
+typedef int(SPI_API* GetArchiveInfoFn)(LPCSTR buf, SpiLongPtr len, unsigned int flag,
+                                       HLOCAL* lphInf);
+typedef int(SPI_API* GetFileInfoFn)(LPCSTR buf, SpiLongPtr len, LPCSTR filename, unsigned int flag,
                                     fileInfo* lpInfo);
-typedef int(SPI_API* GetFileFn)(LPCSTR src, LONG len, HLOCAL* dest, unsigned int flag,
-                                ProgressCallback progressCallback, LONG lData);
+typedef int(SPI_API* GetFileFn)(LPCSTR src, SpiLongPtr len, HLOCAL* dest, unsigned int flag,
+                                ProgressCallback progressCallback, SpiLongPtr lData);
+typedef int(SPI_API* GetPluginInfoWFn)(int infono, LPWSTR buf, int buflen);
+typedef int(SPI_API* IsSupportedWFn)(LPCWSTR filename, void* dw);
+typedef int(SPI_API* GetArchiveInfoWFn)(LPCWSTR buf, SpiLongPtr len, unsigned int flag,
+                                        HLOCAL* lphInf);
+typedef int(SPI_API* GetFileInfoWFn)(LPCWSTR buf, SpiLongPtr len, LPCWSTR filename,
+                                     unsigned int flag, fileInfoW* lpInfo);
+typedef int(SPI_API* GetFileWFn)(LPCWSTR src, SpiLongPtr len, LPWSTR dest, unsigned int flag,
+                                 ProgressCallback progressCallback, SpiLongPtr lData);
 
 #endif

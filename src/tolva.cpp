@@ -29,6 +29,10 @@ const char* const kInfoStrings[] = {
 };
 constexpr int kInfoStringCount = sizeof kInfoStrings / sizeof kInfoStrings[0];
 
+// The position a host passes: the listing reported it as an unsigned value
+// of the record's width, and hosts hand it back through a signed one.
+uint64_t PositionArgument(SpiLongPtr len) { return static_cast<SpiRecordNumber>(len); }
+
 // How many entries the directory can hold, judged from its recorded size and
 // the bytes the file really has after its start (a lying size asks for no
 // more than the file could hold); a classic directory holds at most the
@@ -41,18 +45,83 @@ uint64_t ExpectedEntries(ArchiveFile& file, const CentralDirectory& directory) {
   return directory.Zip64 || entries < 0xFFFF ? entries : 0xFFFF;
 }
 
-// Fills `record` from `entry` with its name in the ANSI code page. False for
-// want of memory to convert the name.
-bool FillRecord(NameConverter& names, const ZipEntry& entry, fileInfo* record) {
-  EntryName ansi;
-  if (!names.ToAnsi(entry.name, &ansi)) return false;
-  FillEntryRecord(record, entry, ansi);
-  return true;
-}
+// What differs between the classic exports and their W twins: how an
+// archive path is given, which record is filled, how an entry's name goes
+// into it, and how a host's name is compared with a record's. Everything
+// else is written once, over either.
+struct AnsiBoundary {
+  using Path = LPCSTR;
+  using Record = fileInfo;
+
+  // Fills `record` from `entry` with its name in the ANSI code page. False
+  // for want of memory to convert the name.
+  static bool Fill(NameConverter& names, const ZipEntry& entry, fileInfo* record) {
+    EntryName ansi;
+    if (!names.ToAnsi(entry.name, &ansi)) return false;
+    FillEntryRecord(record, entry, ansi);
+    return true;
+  }
+
+  // The host's name for an entry, with either separator, against a record's
+  // path and filename: the same characters, a slash read as a backslash (but
+  // never a trail byte), and compared as the system compares names without
+  // regard to case when asked.
+  static bool SameName(LPCSTR wanted, const fileInfo& record, bool ignoreCase) {
+    char listed[kSpiPathSize + kSpiFilenameSize];
+    lstrcpynA(listed, record.path, static_cast<int>(kSpiPathSize));
+    size_t pathLength = std::strlen(listed);
+    lstrcpynA(listed + pathLength, record.filename, static_cast<int>(kSpiFilenameSize));
+    char normalised[kSpiPathSize + kSpiFilenameSize];
+    size_t n = 0;
+    for (const char* p = wanted; *p != '\0'; ++p) {
+      if (n + 2 > sizeof normalised) return false;  // longer than any listed name
+      bool lead = IsDBCSLeadByte(static_cast<BYTE>(*p)) != FALSE && p[1] != '\0';
+      normalised[n++] = *p == '/' && !lead ? '\\' : *p;
+      if (lead) normalised[n++] = *++p;
+    }
+    normalised[n] = '\0';
+    return ignoreCase ? lstrcmpiA(normalised, listed) == 0 : std::strcmp(normalised, listed) == 0;
+  }
+};
+
+struct WideBoundary {
+  using Path = LPCWSTR;
+  using Record = fileInfoW;
+
+  static bool Fill(NameConverter& names, const ZipEntry& entry, fileInfoW* record) {
+    const WCHAR* wide = nullptr;
+    size_t length = 0;
+    if (!names.ToWide(entry.name, &wide, &length)) return false;
+    FillEntryRecord(record, entry, wide, length);
+    return true;
+  }
+
+  static bool SameName(LPCWSTR wanted, const fileInfoW& record, bool ignoreCase) {
+    WCHAR listed[kSpiPathSize + kSpiFilenameSize];
+    WCHAR normalised[kSpiPathSize + kSpiFilenameSize];
+    size_t n = 0;
+    for (const WCHAR* p = record.path; *p != 0 && n < kSpiPathSize; ++p) listed[n++] = *p;
+    for (const WCHAR* p = record.filename; *p != 0 && n + 1 < sizeof listed / sizeof *listed; ++p) {
+      listed[n++] = *p;
+    }
+    listed[n] = 0;
+    n = 0;
+    for (const WCHAR* p = wanted; *p != 0; ++p) {
+      if (n + 1 >= sizeof normalised / sizeof *normalised) return false;
+      normalised[n++] = *p == u'/' ? u'\\' : *p;
+    }
+    normalised[n] = 0;
+    if (ignoreCase) return lstrcmpiW(normalised, listed) == 0;
+    for (size_t i = 0;; ++i) {
+      if (normalised[i] != listed[i]) return false;
+      if (normalised[i] == 0) return true;
+    }
+  }
+};
 
 // Calls visit(entry) for each entry of the archive's directory that the
-// record can point at, until visit returns false. NoEndRecord, NoMemory (the
-// walk's buffer), or Ok however the walk ended.
+// record can point at, until visit returns false. NoMemory (the walk's
+// buffer), or Ok however the walk ended.
 template <class Visit>
 Outcome ForEachListedEntry(ArchiveFile& file, const CentralDirectory& directory, Visit&& visit) {
   bool walked = WalkCentralDirectory(file, directory, [&](const CentralRecord& record) {
@@ -62,11 +131,13 @@ Outcome ForEachListedEntry(ArchiveFile& file, const CentralDirectory& directory,
   return walked ? Outcome::Ok : Outcome::NoMemory;
 }
 
-Outcome ListArchive(LPCSTR archive, unsigned flag, HLOCAL* slot) {
+template <class Boundary>
+Outcome ListArchive(typename Boundary::Path archive, unsigned flag, HLOCAL* slot) {
+  using Record = typename Boundary::Record;
   if (!SpiInputIsFile(flag)) return Outcome::NotImplemented;
   ArchiveFile file;
   if (!file.Open(archive)) return Outcome::CannotOpen;
-  EntryArray<fileInfo> entries(slot);
+  EntryArray<Record> entries(slot);
   if (!entries.Allocate()) return Outcome::NoMemory;
   CentralDirectory directory;
   if (!LocateCentralDirectory(file, &directory)) return Outcome::NoEndRecord;
@@ -74,47 +145,31 @@ Outcome ListArchive(LPCSTR archive, unsigned flag, HLOCAL* slot) {
   NameConverter names;
   bool filled = true;
   Outcome outcome = ForEachListedEntry(file, directory, [&](const ZipEntry& entry) {
-    fileInfo* record = entries.Append();
-    filled = record != nullptr && FillRecord(names, entry, record);
+    Record* record = entries.Append();
+    filled = record != nullptr && Boundary::Fill(names, entry, record);
     return filled;
   });
   if (outcome != Outcome::Ok) return outcome;
   return filled && entries.HandOver() ? Outcome::Ok : Outcome::NoMemory;
 }
 
-// The host's name for an entry, with either separator, against a record's
-// path and filename: the same characters, a slash read as a backslash (but
-// never a trail byte), and compared as the system compares names without
-// regard to case when asked.
-bool SameName(const char* wanted, const fileInfo& record, bool ignoreCase) {
-  char listed[kSpiPathSize + kSpiFilenameSize];
-  lstrcpynA(listed, record.path, static_cast<int>(kSpiPathSize));
-  size_t pathLength = std::strlen(listed);
-  lstrcpynA(listed + pathLength, record.filename, static_cast<int>(kSpiFilenameSize));
-  char normalised[kSpiPathSize + kSpiFilenameSize];
-  size_t n = 0;
-  for (const char* p = wanted; *p != '\0'; ++p) {
-    if (n + 2 > sizeof normalised) return false;  // longer than any listed name
-    bool lead = IsDBCSLeadByte(static_cast<BYTE>(*p)) != FALSE && p[1] != '\0';
-    normalised[n++] = *p == '/' && !lead ? '\\' : *p;
-    if (lead) normalised[n++] = *++p;
-  }
-  normalised[n] = '\0';
-  return ignoreCase ? lstrcmpiA(normalised, listed) == 0 : std::strcmp(normalised, listed) == 0;
-}
-
 // The classic reading of GetFileInfo: the local header at `position`.
-Outcome DescribeAt(LPCSTR archive, uint64_t position, fileInfo* record) {
+template <class Boundary>
+Outcome DescribeAt(typename Boundary::Path archive, uint64_t position,
+                   typename Boundary::Record* record) {
   ArchiveFile file;
   LocalEntry local;
-  Outcome outcome = OpenLocalEntry(archive, position, &file, &local);
+  Outcome outcome = OpenLocalEntry(file, archive, position, &local);
   if (outcome != Outcome::Ok) return outcome;
   NameConverter names;
-  return FillRecord(names, local.entry, record) ? Outcome::Ok : Outcome::NoMemory;
+  return Boundary::Fill(names, local.entry, record) ? Outcome::Ok : Outcome::NoMemory;
 }
 
 // GetFileInfo by name: the listing's record of the entry so named.
-Outcome DescribeNamed(LPCSTR archive, LPCSTR name, bool ignoreCase, fileInfo* record) {
+template <class Boundary, class Name>
+Outcome DescribeNamed(typename Boundary::Path archive, Name name, bool ignoreCase,
+                      typename Boundary::Record* record) {
+  using Record = typename Boundary::Record;
   ArchiveFile file;
   if (!file.Open(archive)) return Outcome::CannotOpen;
   CentralDirectory directory;
@@ -122,13 +177,13 @@ Outcome DescribeNamed(LPCSTR archive, LPCSTR name, bool ignoreCase, fileInfo* re
   NameConverter names;
   Outcome found = Outcome::NoSuchEntry;
   Outcome walked = ForEachListedEntry(file, directory, [&](const ZipEntry& entry) {
-    fileInfo listed;
+    Record listed;
     std::memset(&listed, 0, sizeof listed);
-    if (!FillRecord(names, entry, &listed)) {
+    if (!Boundary::Fill(names, entry, &listed)) {
       found = Outcome::NoMemory;
       return false;
     }
-    if (!SameName(name, listed, ignoreCase)) return true;
+    if (!Boundary::SameName(name, listed, ignoreCase)) return true;
     *record = listed;
     found = Outcome::Ok;
     return false;
@@ -136,10 +191,21 @@ Outcome DescribeNamed(LPCSTR archive, LPCSTR name, bool ignoreCase, fileInfo* re
   return walked == Outcome::Ok ? found : walked;
 }
 
-Outcome ExtractToMemory(LPCSTR archive, uint64_t position, HLOCAL* slot) {
+template <class Boundary, class Name>
+Outcome Describe(typename Boundary::Path archive, SpiLongPtr len, Name filename, unsigned flag,
+                 typename Boundary::Record* record) {
+  if (!SpiInputIsFile(flag)) return Outcome::NotImplemented;
+  if (filename != nullptr && filename[0] != 0) {
+    return DescribeNamed<Boundary>(archive, filename, (flag & kSpiIgnoreCase) != 0, record);
+  }
+  return DescribeAt<Boundary>(archive, PositionArgument(len), record);
+}
+
+template <class Path>
+Outcome ExtractToMemory(Path archive, uint64_t position, HLOCAL* slot) {
   ArchiveFile file;
   LocalEntry local;
-  Outcome outcome = OpenLocalEntry(archive, position, &file, &local);
+  Outcome outcome = OpenLocalEntry(file, archive, position, &local);
   if (outcome != Outcome::Ok) return outcome;
   HostBlock block(slot);
   outcome = ExtractEntry(file, local.entry, local.dataStart, &block);
@@ -147,8 +213,9 @@ Outcome ExtractToMemory(LPCSTR archive, uint64_t position, HLOCAL* slot) {
   return outcome;
 }
 
-Outcome Extract(LPCSTR archive, uint64_t position, HLOCAL* slot, unsigned flag,
-                ProgressCallback progress, LONG lData) {
+template <class Path>
+Outcome Extract(Path archive, uint64_t position, HLOCAL* slot, unsigned flag,
+                ProgressCallback progress, SpiLongPtr lData) {
   if (progress != nullptr && progress(0, 100, lData) != 0) return Outcome::Aborted;
   if (!SpiOutputIsMemory(flag) || !SpiInputIsFile(flag)) return Outcome::NotImplemented;
   Outcome outcome = ExtractToMemory(archive, position, slot);
@@ -157,9 +224,29 @@ Outcome Extract(LPCSTR archive, uint64_t position, HLOCAL* slot, unsigned flag,
   return Outcome::Ok;
 }
 
-// The position a host passes: the listing reported it as an unsigned 32-bit
-// value, and hosts hand it back through a signed one.
-uint64_t PositionArgument(LONG len) { return static_cast<uint32_t>(len); }
+template <class Path>
+int ExtractExport(Path src, SpiLongPtr len, HLOCAL* dest, unsigned flag,
+                  ProgressCallback progress, SpiLongPtr lData) {
+  Outcome outcome = Extract(src, PositionArgument(len), dest, flag, progress, lData);
+  // Into memory, the slot holds a block only when the host is to free one.
+  bool blockIsHosts = outcome == Outcome::Ok || outcome == Outcome::AbortedAtEnd;
+  if (SpiOutputIsMemory(flag) && !blockIsHosts) *dest = nullptr;
+  return ResultCode(outcome);
+}
+
+int IsSupportedHead(DWORD_PTR dw) {
+  uint8_t head[zip::kSignatureSize];
+  if ((dw & ~static_cast<DWORD_PTR>(0xFFFF)) != 0) {
+    std::memcpy(head, reinterpret_cast<const void*>(dw), sizeof head);  // the host's copy of the head
+  } else {
+    DWORD got = 0;  // an open handle, read from where it stands
+    if (!ReadFile(reinterpret_cast<HANDLE>(dw), head, sizeof head, &got, nullptr) ||
+        got < sizeof head) {
+      return 0;
+    }
+  }
+  return zip::HasSignature(head, zip::kLocalHeaderSignature) ? 1 : 0;
+}
 
 }  // namespace
 
@@ -175,50 +262,60 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
 #endif
 
 int SPI_API GetPluginInfo(int infono, LPSTR buf, int buflen) {
-  // A buffer of no bytes cannot even hold the terminating zero, and the
+  // A buffer of no units cannot even hold the terminating zero, and the
   // length taken afterwards would read the host's bytes.
   if (infono < 0 || infono >= kInfoStringCount || buflen <= 0) return 0;
   lstrcpynA(buf, kInfoStrings[infono], buflen);
   return lstrlenA(buf);
 }
 
-int SPI_API IsSupported(LPCSTR /*filename*/, DWORD_PTR dw) {
-  uint8_t head[zip::kSignatureSize];
-  if ((dw & ~static_cast<DWORD_PTR>(0xFFFF)) != 0) {
-    std::memcpy(head, reinterpret_cast<const void*>(dw), sizeof head);  // the host's copy of the head
-  } else {
-    DWORD got = 0;  // an open handle, read from where it stands
-    if (!ReadFile(reinterpret_cast<HANDLE>(dw), head, sizeof head, &got, nullptr) ||
-        got < sizeof head) {
-      return 0;
-    }
+int SPI_API GetPluginInfoW(int infono, LPWSTR buf, int buflen) {
+  if (infono < 0 || infono >= kInfoStringCount || buflen <= 0) return 0;
+  // The strings are ASCII: each byte is its own UTF-16 unit.
+  int n = 0;
+  for (const char* p = kInfoStrings[infono]; *p != '\0' && n < buflen - 1; ++p) {
+    buf[n++] = static_cast<WCHAR>(static_cast<unsigned char>(*p));
   }
-  return zip::HasSignature(head, zip::kLocalHeaderSignature) ? 1 : 0;
+  buf[n] = 0;
+  return n;
 }
 
-int SPI_API GetArchiveInfo(LPCSTR buf, LONG /*len*/, unsigned int flag, HLOCAL* lphInf) {
+int SPI_API IsSupported(LPCSTR /*filename*/, DWORD_PTR dw) { return IsSupportedHead(dw); }
+
+int SPI_API IsSupportedW(LPCWSTR /*filename*/, void* dw) {
+  return IsSupportedHead(reinterpret_cast<DWORD_PTR>(dw));
+}
+
+int SPI_API GetArchiveInfo(LPCSTR buf, SpiLongPtr /*len*/, unsigned int flag, HLOCAL* lphInf) {
   // A failed listing never leaves anything in the slot a host might free.
   *lphInf = nullptr;
-  return ResultCode(ListArchive(buf, flag, lphInf));
+  return ResultCode(ListArchive<AnsiBoundary>(buf, flag, lphInf));
 }
 
-int SPI_API GetFileInfo(LPCSTR buf, LONG len, LPCSTR filename, unsigned int flag,
+int SPI_API GetArchiveInfoW(LPCWSTR buf, SpiLongPtr /*len*/, unsigned int flag, HLOCAL* lphInf) {
+  *lphInf = nullptr;
+  return ResultCode(ListArchive<WideBoundary>(buf, flag, lphInf));
+}
+
+int SPI_API GetFileInfo(LPCSTR buf, SpiLongPtr len, LPCSTR filename, unsigned int flag,
                         fileInfo* lpInfo) {
-  if (!SpiInputIsFile(flag)) return SpiNotImplemented;
-  if (filename != nullptr && filename[0] != '\0') {
-    bool ignoreCase = (flag & kSpiIgnoreCase) != 0;
-    return ResultCode(DescribeNamed(buf, filename, ignoreCase, lpInfo));
-  }
-  return ResultCode(DescribeAt(buf, PositionArgument(len), lpInfo));
+  return ResultCode(Describe<AnsiBoundary>(buf, len, filename, flag, lpInfo));
 }
 
-int SPI_API GetFile(LPCSTR src, LONG len, HLOCAL* dest, unsigned int flag,
-                    ProgressCallback progressCallback, LONG lData) {
-  Outcome outcome = Extract(src, PositionArgument(len), dest, flag, progressCallback, lData);
-  // Into memory, the slot holds a block only when the host is to free one.
-  bool blockIsHosts = outcome == Outcome::Ok || outcome == Outcome::AbortedAtEnd;
-  if (SpiOutputIsMemory(flag) && !blockIsHosts) *dest = nullptr;
-  return ResultCode(outcome);
+int SPI_API GetFileInfoW(LPCWSTR buf, SpiLongPtr len, LPCWSTR filename, unsigned int flag,
+                         fileInfoW* lpInfo) {
+  return ResultCode(Describe<WideBoundary>(buf, len, filename, flag, lpInfo));
+}
+
+int SPI_API GetFile(LPCSTR src, SpiLongPtr len, HLOCAL* dest, unsigned int flag,
+                    ProgressCallback progressCallback, SpiLongPtr lData) {
+  return ExtractExport(src, len, dest, flag, progressCallback, lData);
+}
+
+int SPI_API GetFileW(LPCWSTR src, SpiLongPtr len, LPWSTR dest, unsigned int flag,
+                     ProgressCallback progressCallback, SpiLongPtr lData) {
+  // For memory output `dest` is the address of the host's slot.
+  return ExtractExport(src, len, reinterpret_cast<HLOCAL*>(dest), flag, progressCallback, lData);
 }
 
 }  // extern "C"

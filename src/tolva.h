@@ -1,5 +1,10 @@
-// The five exports of tolva.spi. Hosts look them up by name (GetProcAddress)
-// with the pointer types of spi_api.h; the native build links them directly.
+// The exports of tolva.spi and tolva.sph. Hosts look them up by name
+// (GetProcAddress) with the pointer types of spi_api.h; the native build
+// links them directly. The W exports behave as their classic twins in every
+// respect but these: paths are UTF-16 and opened as such; records are
+// fileInfoW, whose names are UTF-16 (UTF-8 names from UTF-8, all others from
+// the OEM code page); names asked for by GetFileInfoW are UTF-16; buffer
+// lengths of GetPluginInfoW count WCHARs.
 #ifndef TOLVA_TOLVA_H
 #define TOLVA_TOLVA_H
 
@@ -8,41 +13,56 @@
 extern "C" {
 
 // Copies information string `infono` (0: "00AM", 1: name and version,
-// 2: "*.zip", 3: "ZIP file(*.zip)") into buf, at most buflen - 1 characters
-// and a zero byte, and returns its length. 0, with buf untouched, for an
-// infono outside 0-3 or a buflen of 0 or less.
+// 2: "*.zip;*.cbz", 3: "ZIP file(*.zip;*.cbz)") into buf, at most buflen - 1
+// characters and a zero, and returns its length. 0, with buf untouched, for
+// an infono outside 0-3 or a buflen of 0 or less.
 int SPI_API GetPluginInfo(int infono, LPSTR buf, int buflen);
+int SPI_API GetPluginInfoW(int infono, LPWSTR buf, int buflen);
 
 // 1 when the file begins with a local file header signature, else 0 (also
 // for every failure). dw is an open file handle, read from where it stands,
-// or, when any of its upper 16 bits is set, a pointer to the file's first
+// or, when any bit above its low 16 is set, a pointer to the file's first
 // bytes held by the host.
 int SPI_API IsSupported(LPCSTR filename, DWORD_PTR dw);
+int SPI_API IsSupportedW(LPCWSTR filename, void* dw);
 
-// Lists the archive file `buf` into a movable block of n + 1 fileInfo
-// records, the last all zero, whose handle goes to *lphInf. Results:
-// SpiOk (the block is the host's), SpiNotImplemented (flag's input kind is
-// not a file; slot untouched), SpiReadError (cannot open; slot untouched),
-// SpiCorrupt (no end record found; slot null), SpiNoMemory (slot null).
-int SPI_API GetArchiveInfo(LPCSTR buf, LONG len, unsigned int flag, HLOCAL* lphInf);
+// Lists the archive file `buf` into a movable block of n + 1 records, the
+// last all zero, whose handle goes to *lphInf; entries the record cannot
+// point at (4 GiB or more into the file, in the 32-bit plug-in) are left
+// out. Results: SpiOk (the block is the host's); on every other result
+// *lphInf is null: SpiNotImplemented (flag's input kind is not a file),
+// SpiReadError (cannot open), SpiCorrupt (no end record found), SpiNoMemory.
+int SPI_API GetArchiveInfo(LPCSTR buf, SpiLongPtr len, unsigned int flag, HLOCAL* lphInf);
+int SPI_API GetArchiveInfoW(LPCWSTR buf, SpiLongPtr len, unsigned int flag, HLOCAL* lphInf);
 
-// Fills *lpInfo from the local header at offset `len` of archive `buf`.
-// Results: SpiOk, SpiNotImplemented, SpiReadError, SpiCorrupt (no local
-// header there), SpiNoMemory; on every result but SpiOk the record is
-// untouched.
-int SPI_API GetFileInfo(LPCSTR buf, LONG len, LPCSTR filename, unsigned int flag,
+// With `filename` null or empty: fills *lpInfo from the local header at
+// position `len` (the unsigned value the listing reported) of archive `buf`.
+// With a name: copies the listing's record of the entry of that name (path
+// and filename; '/' or '\' between parts; without regard to case when flag
+// bit 7 is set). Results: SpiOk, SpiNotImplemented, SpiReadError,
+// SpiCorrupt (no local header there, or no end record for a name),
+// SpiNoMemory, SpiOtherError (no entry has the name); on every result but
+// SpiOk the record is untouched.
+int SPI_API GetFileInfo(LPCSTR buf, SpiLongPtr len, LPCSTR filename, unsigned int flag,
                         fileInfo* lpInfo);
+int SPI_API GetFileInfoW(LPCWSTR buf, SpiLongPtr len, LPCWSTR filename, unsigned int flag,
+                         fileInfoW* lpInfo);
 
-// Extracts the entry whose local header is at offset `len` of archive `src`
-// into a movable block of its uncompressed size, handle in *dest. flag must
-// name a file as input and memory as output. progressCallback, if not null,
-// is called with (0, 100, lData) before any work and (100, 100, lData) when
-// the block is complete. Results: SpiOk; SpiAborted (first call: *dest
-// untouched; final call: the complete block is in *dest); SpiNotImplemented,
-// SpiReadError (*dest untouched); SpiCorrupt (no local header there: *dest
-// untouched; bad compressed data: *dest null); SpiNoMemory (*dest null).
-int SPI_API GetFile(LPCSTR src, LONG len, HLOCAL* dest, unsigned int flag,
-                    ProgressCallback progressCallback, LONG lData);
+// Extracts the entry whose local header is at position `len` of archive
+// `src` into a movable block of its uncompressed size, handle in *dest.
+// flag must name a file as input and memory as output. progressCallback, if
+// not null, is called with (0, 100, lData) before any work and
+// (100, 100, lData) when the block is complete. Results: SpiOk; SpiAborted
+// (first call: no block; final call: the complete block is in *dest);
+// SpiNotImplemented; SpiReadError; SpiCorrupt (no local header there, bad
+// compressed data, or data cut short by the end of the file or of its
+// compressed bytes); SpiNoMemory. When the output kind is memory, *dest is
+// null on every result but SpiOk and the final SpiAborted; otherwise `dest`
+// is never written.
+int SPI_API GetFile(LPCSTR src, SpiLongPtr len, HLOCAL* dest, unsigned int flag,
+                    ProgressCallback progressCallback, SpiLongPtr lData);
+int SPI_API GetFileW(LPCWSTR src, SpiLongPtr len, LPWSTR dest, unsigned int flag,
+                     ProgressCallback progressCallback, SpiLongPtr lData);
 }
 
 #endif

@@ -138,6 +138,34 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
   return NewFileHandle(s, f.release());
 }
 
+HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                   DWORD creation, DWORD attributes, HANDLE templateFile) {
+  if (name == nullptr) return INVALID_HANDLE_VALUE;
+  std::string utf8;
+  for (const WCHAR* p = name; *p != 0; ++p) {
+    char32_t c = *p;
+    if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (*++p - 0xDC00);
+    }
+    if (c < 0x80) {
+      utf8 += static_cast<char>(c);
+    } else if (c < 0x800) {
+      utf8 += static_cast<char>(0xC0 | c >> 6);
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      utf8 += static_cast<char>(0xE0 | c >> 12);
+      utf8 += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      utf8 += static_cast<char>(0xF0 | c >> 18);
+      utf8 += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+      utf8 += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return CreateFileA(utf8.c_str(), access, share, security, creation, attributes, templateFile);
+}
+
 BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPosition,
                       DWORD method) {
   State& s = state();
@@ -402,6 +430,18 @@ int lstrcmpiA(LPCSTR a, LPCSTR b) {
       ++q;
       if (*p != *q) return *p < *q ? -1 : 1;
     }
+  }
+}
+
+int lstrcmpiW(LPCWSTR a, LPCWSTR b) {
+  auto fold = [](char16_t c) -> char32_t {
+    if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;
+    return c;
+  };
+  for (;; ++a, ++b) {
+    char32_t x = fold(*a), y = fold(*b);
+    if (x != y) return x < y ? -1 : 1;
+    if (*a == 0) return 0;
   }
 }
 

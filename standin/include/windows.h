@@ -21,6 +21,8 @@ typedef int32_t LONG;
 typedef int64_t LONGLONG;
 typedef unsigned int UINT;
 typedef uintptr_t DWORD_PTR;
+typedef uintptr_t ULONG_PTR;
+typedef intptr_t LONG_PTR;
 typedef size_t SIZE_T;
 typedef void* HANDLE;
 typedef void* HLOCAL;
@@ -72,6 +74,9 @@ typedef LARGE_INTEGER* PLARGE_INTEGER;
 // would end before the start of the file, leaving the position unchanged.
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                    DWORD creation, DWORD attributes, HANDLE templateFile);
+// The same for a UTF-16 name, which is looked up as its UTF-8 form.
+HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                   DWORD creation, DWORD attributes, HANDLE templateFile);
 BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPosition,
                       DWORD method);
 BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size);
@@ -105,6 +110,8 @@ int lstrlenA(LPCSTR s);
 // Case-insensitive comparison in the ANSI code page: ASCII letters, and in
 // 1252 the Latin-1 ones; trail bytes of double-byte characters as they are.
 int lstrcmpiA(LPCSTR a, LPCSTR b);
+// The same for UTF-16: ASCII and Latin-1 letters.
+int lstrcmpiW(LPCWSTR a, LPCWSTR b);
 LPSTR lstrcpynA(LPSTR dest, LPCSTR src, int max);
 
 #endif

@@ -3,6 +3,7 @@
 // and GetFileInfo (local headers).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -64,7 +65,7 @@ void CheckNames(const std::string& archiveName, const std::vector<NameCase>& cas
     }
     SCOPED_TRACE("GetFileInfo");
     fileInfo r{};
-    ASSERT_EQ(Spi().GetFileInfo(archive.c_str(), static_cast<LONG>(pos[i]), nullptr, 0, &r), SpiOk);
+    ASSERT_EQ(Spi().GetFileInfo(archive.c_str(), static_cast<PositionArg>(pos[i]), nullptr, 0, &r), SpiOk);
     ExpectSplit(r, cases[i]);
   }
 }
@@ -152,7 +153,7 @@ TEST_F(EntryNames, TakesEveryBackslashAsSeparatorInSingleByteCodePage) {
 struct DateCase {
   const char* what;
   uint16_t date, time;
-  int32_t seconds;
+  int64_t seconds;
 };
 
 // An archive of one small stored entry per case, named for it and dated as it says.
@@ -174,8 +175,10 @@ uint16_t RawTime(unsigned hour, unsigned minute, unsigned halfSeconds) {
   return static_cast<uint16_t>(hour << 11 | minute << 5 | halfSeconds);
 }
 
+// Past 2038 the 32-bit record holds its largest value (hosts hand it to a
+// localtime that rejects negatives); the 64-bit record holds every moment.
 TEST(EntryTimestamps, CountsSecondsSince1970WithoutZoneShift) {
-  const int32_t kMax = 0x7FFFFFFF;
+  const int64_t kMax = sizeof(fileInfo::timestamp) == 4 ? 0x7FFFFFFF : INT64_MAX;
   const DateCase cases[] = {
       {"DOS epoch", DosDate(1980, 1, 1), DosTime(0, 0, 0), 315532800},
       {"end of 1980 (leap year)", DosDate(1980, 12, 31), DosTime(23, 59, 58), 347155198},
@@ -185,16 +188,18 @@ TEST(EntryTimestamps, CountsSecondsSince1970WithoutZoneShift) {
       {"odd seconds round down", DosDate(2016, 7, 15), DosTime(13, 37, 43), 1468589862},
       {"end of 2037", DosDate(2037, 12, 31), DosTime(23, 59, 58), 2145916798},
       {"last even second that fits", DosDate(2038, 1, 19), DosTime(3, 14, 6), 2147483646},
-      {"first second past 32 bits", DosDate(2038, 1, 19), DosTime(3, 14, 8), kMax},
-      {"2100-02-28", DosDate(2100, 2, 28), DosTime(0, 0, 0), kMax},
-      {"last DOS moment", DosDate(2107, 12, 31), DosTime(23, 59, 58), kMax},
+      {"first second past 32 bits", DosDate(2038, 1, 19), DosTime(3, 14, 8),
+       std::min<int64_t>(kMax, 2147483648)},
+      {"2100-02-28", DosDate(2100, 2, 28), DosTime(0, 0, 0), std::min<int64_t>(kMax, 4107456000)},
+      {"last DOS moment", DosDate(2107, 12, 31), DosTime(23, 59, 58),
+       std::min<int64_t>(kMax, 4354819198)},
   };
   Archive a = DatedEntries(std::begin(cases), std::end(cases));
   Listing l = List(PutArchive("dates.zip", a.Build()));
   ASSERT_EQ(l.result, SpiOk);
   ASSERT_EQ(l.EntryCount(), std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i) {
-    EXPECT_EQ(l[i].timestamp, cases[i].seconds) << cases[i].what;
+    EXPECT_EQ(int64_t{l[i].timestamp}, cases[i].seconds) << cases[i].what;
   }
 }
 

@@ -46,7 +46,7 @@ TEST_F(GetFileTest, ExtractsStoredAndDeflatedByteForByte) {
   const Bytes* contents[] = {&random, &random, &text, &text, &mixed, nullptr, nullptr};
   for (size_t i = 0; i < a.entries.size(); ++i) {
     SCOPED_TRACE(a.entries[i].name);
-    Extraction e = Extract(archive, static_cast<LONG>(pos[i]));
+    Extraction e = Extract(archive, static_cast<PositionArg>(pos[i]));
     ASSERT_EQ(e.result, SpiOk);
     Bytes expected = contents[i] ? *contents[i] : ToBytes("x");
     ASSERT_EQ(e.data.size(), expected.size());
@@ -76,7 +76,7 @@ TEST_F(GetFileTest, SkipsLocalNameAndExtraFieldOfItsOwnLength) {
   std::string archive = PutArchive("get-extra.zip", a.Build(&pos));
   for (size_t i = 0; i < pos.size(); ++i) {
     SCOPED_TRACE(i);
-    Extraction e = Extract(archive, static_cast<LONG>(pos[i]));
+    Extraction e = Extract(archive, static_cast<PositionArg>(pos[i]));
     ASSERT_EQ(e.result, SpiOk);
     EXPECT_EQ(e.data, text);
   }
@@ -166,8 +166,8 @@ TEST_F(GetFileTest, ReportsCorruptWithoutLocalHeaderAndNullsDest) {
   Archive a = OneDeflated();
   Bytes bytes = a.Build();
   std::string archive = PutArchive("get-offsets.zip", bytes);
-  const LONG size = static_cast<LONG>(bytes.size());
-  for (LONG position : {LONG(1), LONG(30 + 7 + 10), size - 22, size, size + 1, LONG(0x7FFFFFFF)}) {
+  const PositionArg size = static_cast<PositionArg>(bytes.size());
+  for (PositionArg position : {PositionArg(1), PositionArg(30 + 7 + 10), size - 22, size, size + 1, PositionArg(0x7FFFFFFF)}) {
     SCOPED_TRACE(position);
     g_progress = ProgressLog{};
     Extraction e = Extract(archive, position, kFileToMemory, RecordProgress, 0);
@@ -180,7 +180,7 @@ TEST_F(GetFileTest, ReportsCorruptWithoutLocalHeaderAndNullsDest) {
 TEST_F(GetFileTest, TakesNegativeOffsetAsPositionPastTwoGibibytes) {
   // Never the first entry's bytes for a position the host passed through a LONG.
   std::string archive = PutArchive("get-negative.zip", OneDeflated().Build());
-  for (LONG position : {LONG(-1), static_cast<LONG>(0x80000000u)}) {
+  for (PositionArg position : {PositionArg(-1), static_cast<PositionArg>(0x80000000u)}) {
     SCOPED_TRACE(position);
     Extraction e = Extract(archive, position);
     EXPECT_EQ(e.result, SpiCorrupt);
@@ -208,7 +208,7 @@ TEST_F(GetFileTest, HandsOverZeroLengthBlockForEmptyEntries) {
   std::string archive = PutArchive("get-empty.zip", a.Build(&pos));
   for (size_t i = 0; i < pos.size(); ++i) {
     SCOPED_TRACE(a.entries[i].name);
-    Extraction e = Extract(archive, static_cast<LONG>(pos[i]));
+    Extraction e = Extract(archive, static_cast<PositionArg>(pos[i]));
     ASSERT_EQ(e.result, SpiOk);
     EXPECT_NE(e.slot, nullptr);
     EXPECT_NE(e.slot, Sentinel());
@@ -333,10 +333,10 @@ TEST_F(GetFileTest, TakesSizesFromCentralHeaderForDataDescriptorEntries) {
                  Stored("plain", ToBytes("p"))};
     std::vector<uint32_t> pos;
     std::string archive = PutArchive("get-streamed.zip", a.Build(&pos));
-    Extraction s = Extract(archive, static_cast<LONG>(pos[0]));
+    Extraction s = Extract(archive, static_cast<PositionArg>(pos[0]));
     ASSERT_EQ(s.result, SpiOk);
     EXPECT_TRUE(s.data == random);
-    Extraction d = Extract(archive, static_cast<LONG>(pos[1]));
+    Extraction d = Extract(archive, static_cast<PositionArg>(pos[1]));
     ASSERT_EQ(d.result, SpiOk);
     EXPECT_TRUE(d.data == text);
   }
@@ -352,7 +352,7 @@ TEST_F(GetFileTest, DecodesEveryMethodButStoredAsDeflate) {
   std::string archive = PutArchive("get-methods.zip", a.Build(&pos));
   for (size_t i = 0; i < pos.size(); ++i) {
     SCOPED_TRACE(a.entries[i].name);
-    Extraction x = Extract(archive, static_cast<LONG>(pos[i]));
+    Extraction x = Extract(archive, static_cast<PositionArg>(pos[i]));
     ASSERT_EQ(x.result, SpiOk);
     EXPECT_EQ(x.data, text);
   }

@@ -19,7 +19,7 @@ struct InfoCall {
   fileInfo record;
 };
 
-InfoCall Describe(const std::string& archive, LONG position, fileInfo record = fileInfo{},
+InfoCall Describe(const std::string& archive, PositionArg position, fileInfo record = fileInfo{},
                   unsigned flag = 0, const char* filename = nullptr) {
   InfoCall c{0, record};
   c.result = Spi().GetFileInfo(archive.c_str(), position, filename, flag, &c.record);
@@ -47,7 +47,7 @@ TEST(GetFileInfo, MatchesListingRecordAtListedPosition) {
   ASSERT_EQ(l.EntryCount(), 4u);
   for (size_t i = 0; i < l.EntryCount(); ++i) {
     SCOPED_TRACE(i);
-    InfoCall c = Describe(archive, static_cast<LONG>(l[i].position));
+    InfoCall c = Describe(archive, static_cast<PositionArg>(l[i].position));
     ASSERT_EQ(c.result, SpiOk);
     EXPECT_TRUE(SameRecord(c.record, l[i]));
   }
@@ -59,7 +59,7 @@ TEST(GetFileInfo, WritesOnlyItsFieldsIntoHostRecord) {
   std::string archive = PutArchive("info-prefilled.zip", a.Build(&pos));
   const uint8_t kFill = 0xAA;
 
-  InfoCall c = Describe(archive, static_cast<LONG>(pos[1]), FilledRecord(kFill));
+  InfoCall c = Describe(archive, static_cast<PositionArg>(pos[1]), FilledRecord(kFill));
   ASSERT_EQ(c.result, SpiOk);
   EXPECT_EQ(Method(c.record), std::string("Deflate\0", 8));
   EXPECT_EQ(c.record.position, pos[1]);
@@ -78,11 +78,11 @@ TEST(GetFileInfo, WritesOnlyItsFieldsIntoHostRecord) {
 
   // A method without a name keeps the host's bytes; a directory entry keeps
   // the host's filename.
-  c = Describe(archive, static_cast<LONG>(pos[3]), FilledRecord(kFill));
+  c = Describe(archive, static_cast<PositionArg>(pos[3]), FilledRecord(kFill));
   ASSERT_EQ(c.result, SpiOk);
   EXPECT_EQ(Method(c.record), std::string(8, char(kFill)));
   EXPECT_EQ(std::string(c.record.filename, 15), std::string("odd-method.bin\0", 15));
-  c = Describe(archive, static_cast<LONG>(pos[2]), FilledRecord(kFill));
+  c = Describe(archive, static_cast<PositionArg>(pos[2]), FilledRecord(kFill));
   ASSERT_EQ(c.result, SpiOk);
   EXPECT_EQ(std::string(c.record.path, 10), std::string("only\\dir\\\0", 10));
   EXPECT_EQ(c.record.filename[0], char(kFill));
@@ -96,7 +96,7 @@ TEST(GetFileInfo, TerminatesPathInHostRecord) {
   std::string archive = PutArchive("info-terminated.zip", a.Build(&pos));
   for (size_t i : {0u, 1u, 2u, 3u}) {
     SCOPED_TRACE(a.entries[i].name);
-    InfoCall c = Describe(archive, static_cast<LONG>(pos[i]), FilledRecord(0xAA));
+    InfoCall c = Describe(archive, static_cast<PositionArg>(pos[i]), FilledRecord(0xAA));
     ASSERT_EQ(c.result, SpiOk);
     const std::string& name = a.entries[i].name;
     size_t cut = name.find_last_of("/\\");
@@ -120,7 +120,7 @@ TEST(GetFileInfo, TakesSizesFromCentralHeaderForDataDescriptorEntries) {
   std::vector<uint32_t> pos;
   std::string archive = PutArchive("info-streamed.zip", a.Build(&pos));
 
-  InfoCall c = Describe(archive, static_cast<LONG>(pos[1]));
+  InfoCall c = Describe(archive, static_cast<PositionArg>(pos[1]));
   ASSERT_EQ(c.result, SpiOk);
   EXPECT_EQ(c.record.crc, streamed.crc);
   EXPECT_EQ(c.record.compsize, streamed.compressedSize);
@@ -130,7 +130,7 @@ TEST(GetFileInfo, TakesSizesFromCentralHeaderForDataDescriptorEntries) {
   EXPECT_EQ(c.record.timestamp, 951825600);
   EXPECT_EQ(c.record.position, pos[1]);
 
-  c = Describe(archive, static_cast<LONG>(pos[2]));
+  c = Describe(archive, static_cast<PositionArg>(pos[2]));
   ASSERT_EQ(c.result, SpiOk);
   EXPECT_EQ(c.record.filesize, 10u);
   EXPECT_EQ(c.record.compsize, 10u);
@@ -146,7 +146,7 @@ TEST(GetFileInfo, FindsCentralSizesAcrossProgramStub) {
   a.entries.push_back(Streamed(Stored("shifted.txt", Text(77))));
   std::vector<uint32_t> pos;
   std::string archive = PutArchive("info-streamed-stub.zip", a.Build(&pos));
-  InfoCall c = Describe(archive, static_cast<LONG>(pos[0]));
+  InfoCall c = Describe(archive, static_cast<PositionArg>(pos[0]));
   ASSERT_EQ(c.result, SpiOk);
   EXPECT_EQ(c.record.filesize, 77u);
   EXPECT_EQ(c.record.crc, Crc32(Text(77)));
@@ -175,13 +175,13 @@ TEST(GetFileInfo, LeavesRecordUntouchedWithoutLocalHeaderThere) {
   std::vector<uint32_t> pos;
   Bytes bytes = a.Build(&pos);
   std::string archive = PutArchive("info-offsets.zip", bytes);
-  const LONG size = static_cast<LONG>(bytes.size());
+  const PositionArg size = static_cast<PositionArg>(bytes.size());
   struct Case {
     const char* what;
-    LONG position;
+    PositionArg position;
   } cases[] = {
-      {"inside the header", static_cast<LONG>(pos[0] + 1)},
-      {"in the data", static_cast<LONG>(pos[1] + 30 + 20 + 7)},
+      {"inside the header", static_cast<PositionArg>(pos[0] + 1)},
+      {"in the data", static_cast<PositionArg>(pos[1] + 30 + 20 + 7)},
       {"at a central header", size - 22 - 46 - 14},
       {"at the end record", size - 22},
       {"four bytes before the end", size - 4},
@@ -222,7 +222,7 @@ TEST(GetFileInfo, TakesNegativeOffsetAsPositionPastTwoGibibytes) {
   // Hosts hand the listing's unsigned position back through a LONG: a
   // negative one is a position past 2 GiB, never the header at the start.
   std::string archive = PutArchive("info-negative.zip", Mixed().Build());
-  for (LONG position : {LONG(-1), LONG(-30), static_cast<LONG>(0x80000000u)}) {
+  for (PositionArg position : {PositionArg(-1), PositionArg(-30), static_cast<PositionArg>(0x80000000u)}) {
     SCOPED_TRACE(position);
     InfoCall c = Describe(archive, position, FilledRecord(0x5A));
     EXPECT_EQ(c.result, SpiCorrupt);

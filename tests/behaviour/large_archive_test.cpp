@@ -3,6 +3,7 @@
 // 32-bit record cannot carry, and file sizes right at the 32-bit edges.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,7 @@ LargeEntry Zeros(const std::string& name, uint64_t count) {
 }
 
 // Every listed entry is where it was written with its sizes (at the field's
-// maximum past 4 GiB - 1), described alike by GetFileInfo, and, when small,
+// maximum past what it holds), described alike by GetFileInfo, and, when small,
 // extracted whole.
 void ExpectReadable(const Made& m, const Listing& l, const std::vector<size_t>& listed) {
   ASSERT_EQ(l.result, SpiOk);
@@ -57,14 +58,15 @@ void ExpectReadable(const Made& m, const Listing& l, const std::vector<size_t>& 
     SCOPED_TRACE(e.name);
     uint64_t size = e.Size();
     EXPECT_EQ(l[i].position, place.position);
-    EXPECT_EQ(l[i].filesize, size < 0xFFFFFFFF ? size : 0xFFFFFFFFu);
+    uint64_t largest = std::numeric_limits<decltype(fileInfo::filesize)>::max();
+    EXPECT_EQ(uint64_t{l[i].filesize}, size < largest ? size : largest);
     EXPECT_EQ(l[i].crc, place.crc);
     fileInfo r{};
-    ASSERT_EQ(Spi().GetFileInfo(m.path.c_str(), static_cast<LONG>(l[i].position), nullptr, 0, &r),
+    ASSERT_EQ(Spi().GetFileInfo(m.path.c_str(), static_cast<PositionArg>(l[i].position), nullptr, 0, &r),
               SpiOk);
     EXPECT_TRUE(SameRecord(r, l[i]));
     if (e.zeros > 0) continue;
-    Extraction x = Extract(m.path, static_cast<LONG>(l[i].position));
+    Extraction x = Extract(m.path, static_cast<PositionArg>(l[i].position));
     ASSERT_EQ(x.result, SpiOk);
     EXPECT_EQ(x.data, e.contents);
   }
@@ -81,16 +83,20 @@ TEST(LargeArchive, PythonStyleEntriesPastTwoGibibytes) {
   ExpectReadable(m, List(m.path), {0, 1, 2, 3, 4});
 }
 
+constexpr bool kRecordReachesPast4GiB = sizeof(fileInfo::position) == 8;
+
 TEST(LargeArchive, GoStyleDirectoryPastFourGibibytes) {
-  // The entries past 4 GiB cannot be named by a 32-bit record: they are left
-  // out; what is before them is read, the directory being found past 4 GiB.
+  // The entries past 4 GiB cannot be named by a 32-bit record: that listing
+  // leaves them out. The 64-bit one lists them all. Either way the directory
+  // is found past 4 GiB.
   Made m = Make("go-5g.zip",
                 {Small("small.txt", Text(900), true), Zeros("zeros.bin", 4 * kGiB + kGiB / 2),
                  Small("after4g/a.txt", Text(9000), true),
                  Small("after4g/b.bin", PseudoRandom(3000))},
                 LargeStyle::Go);
   ASSERT_GT(m.places[2].position, uint64_t(0xFFFFFFFF));
-  ExpectReadable(m, List(m.path), {0, 1});
+  ExpectReadable(m, List(m.path),
+                 kRecordReachesPast4GiB ? std::vector<size_t>{0, 1, 2, 3} : std::vector<size_t>{0, 1});
 }
 
 TEST(LargeArchive, FilesAtTheThirtyTwoBitEdges) {

@@ -279,7 +279,7 @@ TEST(Listing, AccountsForProgramStubInFront) {
     EXPECT_EQ(l[0].position, 1000u);
     EXPECT_EQ(l[0].position, pos[0]);
     EXPECT_EQ(l[1].position, pos[1]);
-    Extraction e = Extract(archive, static_cast<LONG>(l[1].position));
+    Extraction e = Extract(archive, static_cast<PositionArg>(l[1].position));
     ASSERT_EQ(e.result, SpiOk);
     EXPECT_EQ(e.data, Text(500));
   }

@@ -59,7 +59,7 @@ TEST(Zip64, EndRecordGivesTheDirectoryWithOrWithoutAStub) {
     std::vector<uint32_t> pos;
     std::string archive = PutArchive("zip64-end.zip", a.Build(&pos));
     ExpectListedAsBuilt(List(archive), a, pos);
-    Extraction x = Extract(archive, static_cast<LONG>(pos[2]));
+    Extraction x = Extract(archive, static_cast<PositionArg>(pos[2]));
     ASSERT_EQ(x.result, SpiOk) << "the streamed entry's sizes come from the directory";
     EXPECT_EQ(x.data, Text(700));
   }
@@ -129,10 +129,10 @@ TEST(Zip64, ExtraFieldsGiveSizesAndOffsets) {
     for (size_t i = 0; i < a.entries.size(); ++i) {
       SCOPED_TRACE(a.entries[i].name);
       fileInfo r{};
-      ASSERT_EQ(Spi().GetFileInfo(archive.c_str(), static_cast<LONG>(pos[i]), nullptr, 0, &r),
+      ASSERT_EQ(Spi().GetFileInfo(archive.c_str(), static_cast<PositionArg>(pos[i]), nullptr, 0, &r),
                 SpiOk);
       EXPECT_TRUE(SameRecord(r, l[i]));
-      Extraction x = Extract(archive, static_cast<LONG>(pos[i]));
+      Extraction x = Extract(archive, static_cast<PositionArg>(pos[i]));
       ASSERT_EQ(x.result, SpiOk);
       EXPECT_EQ(x.data.size(), a.entries[i].uncompressedSize);
       EXPECT_EQ(Crc32(x.data), a.entries[i].crc);
@@ -179,7 +179,7 @@ TEST(Zip64, MarkedFieldWithoutItsValueStaysMarked) {
 }
 
 TEST(Zip64, EntryPastTheRecordsReachIsLeftOut) {
-  // A 32-bit record cannot point at 4 GiB or more.
+  // A 32-bit record cannot point at 4 GiB or more; a 64-bit one can.
   Archive a = ThreeEntries();
   Bytes values;
   for (int b = 0; b < 8; ++b) values.push_back(b == 4 ? 1 : 0);  // 2^32
@@ -195,6 +195,11 @@ TEST(Zip64, EntryPastTheRecordsReachIsLeftOut) {
   for (int b = 0; b < 4; ++b) bytes[second + 42 + b] = 0xFF;
   Listing l = List(PutArchive("zip64-far.zip", bytes));
   ASSERT_EQ(l.result, SpiOk);
+  if (sizeof(fileInfo::position) == 8) {
+    ASSERT_EQ(l.EntryCount(), 3u);
+    EXPECT_EQ(uint64_t{l[1].position}, uint64_t(1) << 32);
+    return;
+  }
   ASSERT_EQ(l.EntryCount(), 2u);
   EXPECT_EQ(Filename(l[0]), "first.txt");
   EXPECT_EQ(Filename(l[1]), "third.txt");

@@ -19,7 +19,9 @@ import sys
 
 # The names every build exports, and no others: the one list to extend when
 # the plug-in gains an entry point.
-EXPECTED_EXPORTS = {"GetPluginInfo", "IsSupported", "GetArchiveInfo", "GetFileInfo", "GetFile"}
+# The classic five and their Unicode twins, in both builds.
+EXPECTED_EXPORTS = {"GetPluginInfo", "IsSupported", "GetArchiveInfo", "GetFileInfo", "GetFile",
+                    "GetPluginInfoW", "IsSupportedW", "GetArchiveInfoW", "GetFileInfoW", "GetFileW"}
 ALLOWED_IMPORTS = {"kernel32.dll", "msvcrt.dll"}
 
 IMAGE_FILE_MACHINE_I386 = 0x014C

@@ -178,7 +178,7 @@ void FaultInjection::ListingAcrossFaults(const ArchiveUnderTest& t) {
 // name (the missing bytes are zero) or lose the central sizes of a streamed
 // entry (the local header's zeros stay), never leave other bytes.
 void FaultInjection::FileInfoAcrossFaults(const ArchiveUnderTest& t, size_t entry) {
-  const LONG position = static_cast<LONG>(t.positions[entry]);
+  const PositionArg position = static_cast<PositionArg>(t.positions[entry]);
   const bool streamed = t.archive.entries[entry].descriptor;
   const fileInfo fill = FilledRecord(0xAA);
   fileInfo baseline = fill;
@@ -221,7 +221,7 @@ void FaultInjection::FileInfoAcrossFaults(const ArchiveUnderTest& t, size_t entr
 // GetFile: after every failure the slot is null; after success it holds a
 // block of the documented size.
 void FaultInjection::GetFileAcrossFaults(const ArchiveUnderTest& t, size_t entry) {
-  const LONG position = static_cast<LONG>(t.positions[entry]);
+  const PositionArg position = static_cast<PositionArg>(t.positions[entry]);
   const Entry& e = t.archive.entries[entry];
   Extraction baseline = Extract(t.name, position);
   ASSERT_EQ(baseline.result, SpiOk);
@@ -285,7 +285,7 @@ TEST_F(FaultInjection, WorkingBufferFailureGivesNoMemory) {
   ArchiveUnderTest t = Serve("fi-mixed.zip", Mixed());
   standin::FailAllocation(2);
   HLOCAL slot = Sentinel();
-  EXPECT_EQ(GetFile(t.name.c_str(), static_cast<LONG>(t.positions[1]), &slot, kFileToMemory,
+  EXPECT_EQ(GetFile(t.name.c_str(), static_cast<PositionArg>(t.positions[1]), &slot, kFileToMemory,
                     nullptr, 0),
             SpiNoMemory);
   EXPECT_EQ(slot, nullptr);
@@ -354,15 +354,16 @@ TEST_F(FaultInjection, HoldsNoMoreCompressedBytesThanFileHas) {
 
 // A growth that would double the block past what memory allows is retried at
 // exactly the size needed, so the listing still comes back whole. The limit
-// leaves room for the 64 KiB name buffer and 151 records, not for the 256 of a
-// doubling, nor for the guess taken from the size of a directory of long names.
+// leaves room for the directory's read buffer and 151 records, not for the
+// 256 of a doubling, nor for the guess taken from the size of a directory of
+// long names.
 TEST_F(FaultInjection, GrowthRetriedAtExactSizeWhenDoublingFails) {
   Archive a;
   for (int i = 0; i < 150; ++i) {
     a.entries.push_back(Stored(std::string(96, 'n') + std::to_string(1000 + i), ToBytes("x")));
   }
   ArchiveUnderTest t = Serve("fi-exact.zip", a);
-  standin::SetAllocationLimit(0xFFFF);
+  standin::SetAllocationLimit(152 * sizeof(fileInfo));
   Listing listing = List(t.name);
   EXPECT_EQ(listing.result, SpiOk);
   EXPECT_EQ(listing.EntryCount(), 150u);

@@ -70,7 +70,7 @@ struct Extraction {
   std::vector<uint8_t> data;
 };
 
-Extraction Get(const std::string& name, LONG offset) {
+Extraction Get(const std::string& name, PositionArg offset) {
   Extraction out;
   out.result = GetFile(name.c_str(), offset, &out.slot, kToMemory, nullptr, 0);
   if (out.slot != nullptr && out.slot != kUntouched) {
@@ -218,8 +218,8 @@ TEST_F(Hostile, ClaimedSizesBeyondTheMemoryGiveNoMemory) {
 }
 
 TEST_F(Hostile, Zip64SizesPastFourGibibytesAreReportedAtTheFieldsMaximum) {
-  // The record's 32-bit fields cannot carry them: 0xFFFFFFFF, and GetFile
-  // cannot have such a block (result 4), whichever header holds the values.
+  // The 32-bit record's fields cannot carry them: 0xFFFFFFFF. GetFile cannot
+  // have such a block (result 4), whichever header holds the values.
   Archive a = OneStored("huge.bin", "tiny data");
   a.entries[0].uncompressedSize = 0xFFFFFFFF;
   a.entries[0].compressedSize = 0xFFFFFFFF;
@@ -231,7 +231,9 @@ TEST_F(Hostile, Zip64SizesPastFourGibibytesAreReportedAtTheFieldsMaximum) {
   std::string name = Serve("zip64-huge.zip", a.Build());
   Listing list = List(name);
   ASSERT_EQ(list.records.size(), 1u);
-  EXPECT_EQ(list.records[0].filesize, 0xFFFFFFFFu);
+  // The 64-bit record carries the size itself.
+  EXPECT_EQ(uint64_t{list.records[0].filesize},
+            sizeof(fileInfo::filesize) == 4 ? 0xFFFFFFFFu : uint64_t(5) << 30);
   EXPECT_EQ(list.records[0].compsize, 9u);
   Extraction x = Get(name, 0);
   EXPECT_EQ(x.result, SpiNoMemory);
@@ -492,10 +494,10 @@ TEST_F(Hostile, EntriesWhoseDataOverlap) {
   Bytes bytes = a.Build(&pos);
   std::string name = Serve("overlap.zip", bytes);
 
-  Extraction whole = Get(name, static_cast<LONG>(pos[0]));
+  Extraction whole = Get(name, static_cast<PositionArg>(pos[0]));
   ASSERT_EQ(whole.result, SpiOk);
   EXPECT_EQ(whole.data, Bytes(bytes.begin() + kLocalHeaderSize + 9, bytes.end()));
-  Extraction next = Get(name, static_cast<LONG>(pos[1]));
+  Extraction next = Get(name, static_cast<PositionArg>(pos[1]));
   ASSERT_EQ(next.result, SpiOk);
   EXPECT_EQ(next.data, ToBytes("next data"));
 }
@@ -507,14 +509,14 @@ TEST_F(Hostile, OffsetsNotHoldingALocalHeader) {
   uint32_t central = static_cast<uint32_t>(Find(bytes, "PK\x01\x02"));
   struct Case {
     const char* what;
-    LONG offset;
+    PositionArg offset;
   };
   const Case cases[] = {
-      {"the central header", static_cast<LONG>(central)},
-      {"the end record", static_cast<LONG>(bytes.size() - 22)},
+      {"the central header", static_cast<PositionArg>(central)},
+      {"the end record", static_cast<PositionArg>(bytes.size() - 22)},
       {"inside the local header", 1},
-      {"the last byte", static_cast<LONG>(bytes.size() - 1)},
-      {"just past the end", static_cast<LONG>(bytes.size())},
+      {"the last byte", static_cast<PositionArg>(bytes.size() - 1)},
+      {"just past the end", static_cast<PositionArg>(bytes.size())},
       {"0x7FFFFFFF", 0x7FFFFFFF},
   };
   for (const Case& c : cases) {
@@ -522,7 +524,7 @@ TEST_F(Hostile, OffsetsNotHoldingALocalHeader) {
     fileInfo record;
     std::memset(&record, 0x5A, sizeof record);
     EXPECT_EQ(GetFileInfo(name.c_str(), c.offset, nullptr, 0, &record), SpiCorrupt);
-    EXPECT_EQ(record.position, 0x5A5A5A5Au) << "record written";
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(&record)[8], 0x5A) << "record written";
     Extraction x = Get(name, c.offset);
     EXPECT_EQ(x.result, SpiCorrupt);
     EXPECT_EQ(x.slot, nullptr);
@@ -536,10 +538,10 @@ TEST_F(Hostile, OffsetOf0xFFFFFFFFIsAPositionNotTheStart) {
   std::string name = Serve("minus1.zip", a.Build());
   fileInfo record;
   std::memset(&record, 0x5A, sizeof record);
-  EXPECT_EQ(GetFileInfo(name.c_str(), static_cast<LONG>(0xFFFFFFFFu), nullptr, 0, &record),
+  EXPECT_EQ(GetFileInfo(name.c_str(), static_cast<PositionArg>(0xFFFFFFFFu), nullptr, 0, &record),
             SpiCorrupt);
-  EXPECT_EQ(record.position, 0x5A5A5A5Au) << "record written";
-  Extraction x = Get(name, static_cast<LONG>(0xFFFFFFFFu));
+  EXPECT_EQ(reinterpret_cast<const uint8_t*>(&record)[8], 0x5A) << "record written";
+  Extraction x = Get(name, static_cast<PositionArg>(0xFFFFFFFFu));
   EXPECT_EQ(x.result, SpiCorrupt);
   EXPECT_EQ(x.slot, nullptr);
 }
@@ -560,12 +562,12 @@ TEST_F(Hostile, FileChangingBetweenListingAndExtraction) {
   // of zeros handed over as success; the entries after the cut are gone.
   Bytes cut(original.begin(), original.begin() + pos[0] + kLocalHeaderSize + 10 + 400);
   Serve(name, cut);
-  Extraction stored = Get(name, static_cast<LONG>(pos[0]));
+  Extraction stored = Get(name, static_cast<PositionArg>(pos[0]));
   EXPECT_EQ(stored.result, SpiCorrupt);
   EXPECT_EQ(stored.slot, nullptr);
-  EXPECT_EQ(Get(name, static_cast<LONG>(pos[1])).result, SpiCorrupt);
+  EXPECT_EQ(Get(name, static_cast<PositionArg>(pos[1])).result, SpiCorrupt);
   fileInfo record{};
-  EXPECT_EQ(GetFileInfo(name.c_str(), static_cast<LONG>(pos[2]), nullptr, 0, &record), SpiCorrupt);
+  EXPECT_EQ(GetFileInfo(name.c_str(), static_cast<PositionArg>(pos[2]), nullptr, 0, &record), SpiCorrupt);
 
   // Cut inside the deflated data, five bytes before the stream's end: the
   // decoder uses up the input with room left in the block, so the entry is
@@ -573,7 +575,7 @@ TEST_F(Hostile, FileChangingBetweenListingAndExtraction) {
   uint32_t streamSize = a.entries[1].compressedSize;
   Serve(name, Bytes(original.begin(),
                     original.begin() + pos[1] + kLocalHeaderSize + 12 + streamSize - 5));
-  Extraction deflated = Get(name, static_cast<LONG>(pos[1]));
+  Extraction deflated = Get(name, static_cast<PositionArg>(pos[1]));
   EXPECT_EQ(deflated.result, SpiCorrupt);
   EXPECT_EQ(deflated.slot, nullptr);
 
@@ -581,7 +583,7 @@ TEST_F(Hostile, FileChangingBetweenListingAndExtraction) {
   // header's zeros: no compressed bytes at all, which the decoder reports as
   // an error (not even an empty stream is there), so the data is corrupt.
   Serve(name, Bytes(original.begin(), original.begin() + Find(original, "PK\x01\x02")));
-  Extraction streamed = Get(name, static_cast<LONG>(pos[2]));
+  Extraction streamed = Get(name, static_cast<PositionArg>(pos[2]));
   EXPECT_EQ(streamed.result, SpiCorrupt);
   EXPECT_EQ(streamed.slot, nullptr);
 
@@ -591,7 +593,7 @@ TEST_F(Hostile, FileChangingBetweenListingAndExtraction) {
   grown.insert(grown.end(), 1u << 20, '#');
   Serve(name, grown);
   EXPECT_EQ(List(name).result, SpiCorrupt);
-  Extraction again = Get(name, static_cast<LONG>(pos[1]));
+  Extraction again = Get(name, static_cast<PositionArg>(pos[1]));
   ASSERT_EQ(again.result, SpiOk);
   EXPECT_EQ(again.data, Bytes(5000, 'y'));
 }

@@ -79,10 +79,10 @@ TEST_F(Leaks, ListingLeavesNothingBehindOnAnyResult) {
 TEST_F(Leaks, GetFileInfoLeavesNothingBehindOnAnyResult) {
   struct Case {
     const char* archive;
-    LONG position;
+    PositionArg position;
     unsigned flag;
     int result;
-  } cases[] = {{"good.zip", 0, 0, SpiOk},           {"good.zip", LONG(pos_[2]), 0, SpiOk},
+  } cases[] = {{"good.zip", 0, 0, SpiOk},           {"good.zip", PositionArg(pos_[2]), 0, SpiOk},
                {"good.zip", 0, 7, SpiNotImplemented}, {"absent.zip", 0, 0, SpiReadError},
                {"locked.zip", 0, 0, SpiReadError},    {"good.zip", 5, 0, SpiCorrupt}};
   for (const Case& k : cases) {
@@ -98,7 +98,7 @@ TEST_F(Leaks, GetFileInfoLeavesNothingBehindOnAnyResult) {
   ExpectCleanAfter(
       [&](HLOCAL*) {
         fileInfo r{};
-        return GetFileInfo("good.zip", LONG(pos_[2]), nullptr, 0, &r);
+        return GetFileInfo("good.zip", PositionArg(pos_[2]), nullptr, 0, &r);
       },
       SpiNoMemory);
 }
@@ -107,16 +107,16 @@ TEST_F(Leaks, GetFileLeavesNothingBehindOnAnyResult) {
   struct Case {
     const char* what;
     const char* archive;
-    LONG position;
+    PositionArg position;
     unsigned flag;
     ProgressCallback callback;
     int result;
   } cases[] = {
-      {"stored", "good.zip", LONG(pos_[0]), 0x100, nullptr, SpiOk},
-      {"deflated", "good.zip", LONG(pos_[1]), 0x100, nullptr, SpiOk},
-      {"streamed", "good.zip", LONG(pos_[2]), 0x100, nullptr, SpiOk},
-      {"stopped at start", "good.zip", LONG(pos_[1]), 0x100, StopAtStart, SpiAborted},
-      {"stopped at end", "good.zip", LONG(pos_[1]), 0x100, StopAtEnd, SpiAborted},
+      {"stored", "good.zip", PositionArg(pos_[0]), 0x100, nullptr, SpiOk},
+      {"deflated", "good.zip", PositionArg(pos_[1]), 0x100, nullptr, SpiOk},
+      {"streamed", "good.zip", PositionArg(pos_[2]), 0x100, nullptr, SpiOk},
+      {"stopped at start", "good.zip", PositionArg(pos_[1]), 0x100, StopAtStart, SpiAborted},
+      {"stopped at end", "good.zip", PositionArg(pos_[1]), 0x100, StopAtEnd, SpiAborted},
       {"refused flag", "good.zip", 0, 0, nullptr, SpiNotImplemented},
       {"absent", "absent.zip", 0, 0x100, nullptr, SpiReadError},
       {"held for writing", "locked.zip", 0, 0x100, nullptr, SpiReadError},
@@ -133,7 +133,7 @@ TEST_F(Leaks, GetFileLeavesNothingBehindOnAnyResult) {
     SCOPED_TRACE("allocation " + std::to_string(k) + " fails");
     standin::FailAllocation(k);
     ExpectCleanAfter(
-        [&](HLOCAL* slot) { return GetFile("good.zip", LONG(pos_[1]), slot, 0x100, nullptr, 0); },
+        [&](HLOCAL* slot) { return GetFile("good.zip", PositionArg(pos_[1]), slot, 0x100, nullptr, 0); },
         SpiNoMemory);
     standin::FailAllocation(0);
   }
@@ -144,7 +144,7 @@ TEST_F(Leaks, GetFileStoppedByFirstProgressCallTouchesNothing) {
   long reads = standin::ReadCalls();
   long allocations = standin::AllocationCalls();
   ExpectCleanAfter(
-      [&](HLOCAL* slot) { return GetFile("good.zip", LONG(pos_[1]), slot, 0x100, StopAtStart, 0); },
+      [&](HLOCAL* slot) { return GetFile("good.zip", PositionArg(pos_[1]), slot, 0x100, StopAtStart, 0); },
       SpiAborted);
   EXPECT_EQ(standin::ReadCalls(), reads);
   EXPECT_EQ(standin::AllocationCalls(), allocations);

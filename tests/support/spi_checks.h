@@ -66,7 +66,7 @@ struct Extraction {
   Bytes data;  // the handed-over block's bytes (the block is freed)
 };
 
-inline Extraction Extract(const std::string& archive, LONG position,
+inline Extraction Extract(const std::string& archive, PositionArg position,
                           unsigned flag = kFileToMemory, ProgressCallback callback = nullptr,
                           CallbackData lData = 0) {
   Extraction e;

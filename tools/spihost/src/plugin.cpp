@@ -21,7 +21,6 @@ const char* ResultText(int code) {
 }  // namespace
 
 std::string ResultMessage(int code) {
-  if (code == kEntryOutOfReach) return "the entry lies past 2 GiB, beyond GetFile's reach";
   const char* text = ResultText(code);
   if (text == nullptr) return "unknown result " + std::to_string(code);
   return std::string(text) + " (result " + std::to_string(code) + ")";
@@ -133,12 +132,13 @@ int Plugin::List(const std::string& archive, std::vector<fileInfo>* entries) con
   return SpiOk;
 }
 
-int Plugin::Extract(const std::string& archive, uint32_t position, ProgressCallback callback,
-                    LONG callbackData, HLOCAL* block) const {
+int Plugin::Extract(const std::string& archive, SpiRecordNumber position,
+                    ProgressCallback callback, SpiLongPtr callbackData, HLOCAL* block) const {
   *block = nullptr;
-  if (position > 0x7FFFFFFFu) return kEntryOutOfReach;
+  // Past 2 GiB the position goes through the signed argument as viewers
+  // pass it, and the plug-in takes it back as the unsigned value it listed.
   HLOCAL handle = nullptr;
-  int result = GetFile(archive.c_str(), static_cast<LONG>(position), &handle, kFileToMemory,
+  int result = GetFile(archive.c_str(), static_cast<SpiLongPtr>(position), &handle, kFileToMemory,
                        callback, callbackData);
   if (result != SpiOk) {
     // Only an abort at the final callback leaves a block that is ours to free.

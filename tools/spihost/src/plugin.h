@@ -15,11 +15,6 @@
 // GetFile's flag for "archive is a file, output goes to memory".
 constexpr unsigned kFileToMemory = 0x0100;
 
-// Not a plug-in result: the entry's local header lies past 2 GiB - 1, an
-// offset that GetFile's LONG argument cannot carry (the plug-in would take it
-// as negative and read from the start), so the host does not ask.
-constexpr int kEntryOutOfReach = 1000;
-
 // A result code in words for messages, with its number: "archive is corrupt
 // (result 3)"; codes no plug-in should return are given as numbers only.
 std::string ResultMessage(int code);
@@ -67,8 +62,8 @@ class Plugin {
 
   // One entry (by its local header position) extracted into memory with
   // GetFile; on SpiOk *block holds the plug-in's block (null on any error).
-  int Extract(const std::string& archive, uint32_t position, ProgressCallback callback,
-              LONG callbackData, HLOCAL* block) const;
+  int Extract(const std::string& archive, SpiRecordNumber position, ProgressCallback callback,
+              SpiLongPtr callbackData, HLOCAL* block) const;
 
  private:
   HMODULE module_ = nullptr;

@@ -91,7 +91,7 @@ void Progress::Clear() {
   drawn_ = false;
 }
 
-int SPI_API Progress::OnProgress(int num, int denom, LONG data) {
+int SPI_API Progress::OnProgress(int num, int denom, SpiLongPtr data) {
   auto* self = reinterpret_cast<Progress*>(static_cast<intptr_t>(data));
   uint64_t part = denom > 0 && num >= 0 ? self->entrySize_ * static_cast<uint64_t>(num) /
                                               static_cast<uint64_t>(denom)

@@ -32,10 +32,10 @@ class Progress {
 
   // For GetFile: the callback and the value it is given back.
   ProgressCallback Callback() const { return shown_ ? &OnProgress : nullptr; }
-  LONG CallbackData() { return static_cast<LONG>(reinterpret_cast<intptr_t>(this)); }
+  SpiLongPtr CallbackData() { return reinterpret_cast<SpiLongPtr>(this); }
 
  private:
-  static int SPI_API OnProgress(int num, int denom, LONG data);
+  static int SPI_API OnProgress(int num, int denom, SpiLongPtr data);
   void Draw(uint64_t doneInEntry);
 
   bool shown_;

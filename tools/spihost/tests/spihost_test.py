@@ -669,14 +669,14 @@ class AnyPlugin(unittest.TestCase):
         self.assertEqual(lines[-1].split(), ["6", "6", "2", "entries"])
         self.assertNotIn("after-the-end", r.stdout.decode())
 
-    def test_entry_past_2_gib_is_not_asked_for(self):
-        # GetFile's offset is a LONG: 0x80000000 would reach the plug-in as
-        # negative, which it reads as offset 0, the wrong entry.
+    def test_entry_past_2_gib_is_asked_for_as_viewers_ask(self):
+        # The position goes through GetFile's signed argument, as viewers pass
+        # it; a plug-in that takes 0x80000000 for a negative offset and hands
+        # over the entry at 0 is caught by the size and CRC-32 check.
         r = self.stub("test", "x")
         self.assertEqual(r.returncode, 1)
         self.assertEqual(r.stdout, b"2 entries tested, 1 failed\n")
-        self.assertEqual(r.stderr, b"spihost: test: far/away.bin: the entry lies past 2 GiB, "
-                                   b"beyond GetFile's reach\n")
+        self.assertEqual(r.stderr, b"spihost: test: far/away.bin: size 5, listed 1\n")
 
     def test_check_reports_a_plugin_that_contradicts_itself(self):
         r = self.stub("check", windows_path(ARGS.sample))
