@@ -67,10 +67,12 @@ std::string LoadFailure(const std::string& path) {
     return "not a DLL (no Windows program header)";
   }
   uint16_t machine = static_cast<uint16_t>(head[pe + 4] | head[pe + 5] << 8);
-  if (machine == kMachineAmd64) {
-    return "a 64-bit DLL; this spihost is 32-bit and loads 32-bit plug-ins (.spi) only";
+  constexpr bool kWide = sizeof(void*) == 8;
+  if (machine == (kWide ? kMachineI386 : kMachineAmd64)) {
+    return kWide ? "a 32-bit DLL; this spihost is 64-bit and loads 64-bit plug-ins (.sph) only"
+                 : "a 64-bit DLL; this spihost is 32-bit and loads 32-bit plug-ins (.spi) only";
   }
-  if (machine != kMachineI386) return "a DLL for another processor";
+  if (machine != (kWide ? kMachineAmd64 : kMachineI386)) return "a DLL for another processor";
   SetLastError(loadError);
   return LastErrorText();
 }

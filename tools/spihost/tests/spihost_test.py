@@ -180,15 +180,20 @@ class InformationAndHelp(TempDirTest):
     def test_a_plugin_that_cannot_be_loaded_is_explained(self):
         text = os.path.join(self.tmp, "text.spi")
         write_file(text, b"not a program at all\n" * 10)
-        wide = os.path.join(self.tmp, "wide.spi")
+        other = os.path.join(self.tmp, "other.spi")
         stub = bytearray(read_file(ARGS.stub_plugin))
         pe = struct.unpack_from("<I", stub, 0x3C)[0]
-        struct.pack_into("<H", stub, pe + 4, 0x8664)  # the machine field: x86-64
-        write_file(wide, bytes(stub))
+        ours = struct.unpack_from("<H", stub, pe + 4)[0]
+        # the machine field: the other width's
+        struct.pack_into("<H", stub, pe + 4, 0x014C if ours == 0x8664 else 0x8664)
+        write_file(other, bytes(stub))
+        mismatch = (b": a 32-bit DLL; this spihost is 64-bit and loads 64-bit plug-ins"
+                    if ours == 0x8664 else
+                    b": a 64-bit DLL; this spihost is 32-bit and loads 32-bit plug-ins")
         cases = [
             (os.path.join(self.tmp, "missing.spi"), b": no such file or directory"),
             (text, b": not a DLL (no Windows program header)"),
-            (wide, b": a 64-bit DLL; this spihost is 32-bit and loads 32-bit plug-ins"),
+            (other, mismatch),
         ]
         for path, reason in cases:
             with self.subTest(path=os.path.basename(path)):
