@@ -17,7 +17,17 @@ struct SpiExports {
   GetArchiveInfoFn GetArchiveInfo;
   GetFileInfoFn GetFileInfo;
   GetFileFn GetFile;
+  GetPluginInfoWFn GetPluginInfoW;
+  IsSupportedWFn IsSupportedW;
+  GetArchiveInfoWFn GetArchiveInfoW;
+  GetFileInfoWFn GetFileInfoW;
+  GetFileWFn GetFileW;
 };
+
+// UTF-16 strings as the W exports take them (WCHAR is wchar_t on Windows,
+// char16_t over the stand-in), written in tests as u"..." literals.
+using WString = std::basic_string<WCHAR>;
+inline WString W(const std::u16string& s) { return WString(s.begin(), s.end()); }
 
 // The exports under test.
 const SpiExports& Spi();
@@ -37,6 +47,12 @@ using PositionArg = decltype(PositionArgOf(GetFileFn{}));
 
 // Makes `bytes` openable by the exports and returns the name to pass them.
 std::string PutArchive(const std::string& name, const std::vector<uint8_t>& bytes);
+
+// The same for an archive named in UTF-16, to be opened by the W exports:
+// `folder` (which may hold any character) inside the scratch directory, and
+// `name` in it. Returns the UTF-16 path to pass them.
+WString PutArchiveW(const std::u16string& folder, const std::u16string& name,
+                    const std::vector<uint8_t>& bytes);
 
 // A path, in this world's terms, for a file the test writes itself (the
 // large sparse archives) in the run's scratch directory, removed when the

@@ -90,6 +90,11 @@ const Plugin& ThePlugin() {
     p.GetArchiveInfo = Export<GetArchiveInfoFn>(p.module, "GetArchiveInfo");
     p.GetFileInfo = Export<GetFileInfoFn>(p.module, "GetFileInfo");
     p.GetFile = Export<GetFileFn>(p.module, "GetFile");
+    p.GetPluginInfoW = Export<GetPluginInfoWFn>(p.module, "GetPluginInfoW");
+    p.IsSupportedW = Export<IsSupportedWFn>(p.module, "IsSupportedW");
+    p.GetArchiveInfoW = Export<GetArchiveInfoWFn>(p.module, "GetArchiveInfoW");
+    p.GetFileInfoW = Export<GetFileInfoWFn>(p.module, "GetFileInfoW");
+    p.GetFileW = Export<GetFileWFn>(p.module, "GetFileW");
     return p;
   }();
   return plugin;
@@ -111,10 +116,34 @@ std::string PutArchive(const std::string& name, const std::vector<uint8_t>& byte
 
 std::string ScratchPath(const std::string& name) { return ScratchDir() + "\\" + name; }
 
+// A folder of the scratch directory named in UTF-16, whatever the code page.
+WString PutArchiveW(const std::u16string& folder, const std::u16string& name,
+                    const std::vector<uint8_t>& bytes) {
+  std::string scratch = ScratchDir();
+  WString path(scratch.begin(), scratch.end());  // the scratch path is ASCII
+  path += L'\\';
+  path += W(folder);
+  CreateDirectoryW(path.c_str(), nullptr);
+  path += L'\\';
+  path += W(name);
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    std::fprintf(stderr, "cannot write a file named in UTF-16 (error %lu)\n", GetLastError());
+    std::exit(2);
+  }
+  DWORD written = 0;
+  if (!bytes.empty()) WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(h);
+  return path;
+}
+
 const SpiExports& Spi() {
   static SpiExports exports = [] {
     const Plugin& p = ThePlugin();
-    return SpiExports{p.GetPluginInfo, p.IsSupported, p.GetArchiveInfo, p.GetFileInfo, p.GetFile};
+    return SpiExports{p.GetPluginInfo,  p.IsSupported,  p.GetArchiveInfo,  p.GetFileInfo,
+                      p.GetFile,        p.GetPluginInfoW, p.IsSupportedW,  p.GetArchiveInfoW,
+                      p.GetFileInfoW,   p.GetFileW};
   }();
   return exports;
 }

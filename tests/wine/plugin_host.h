@@ -18,6 +18,11 @@ struct Plugin {
   GetArchiveInfoFn GetArchiveInfo = nullptr;
   GetFileInfoFn GetFileInfo = nullptr;
   GetFileFn GetFile = nullptr;
+  GetPluginInfoWFn GetPluginInfoW = nullptr;
+  IsSupportedWFn IsSupportedW = nullptr;
+  GetArchiveInfoWFn GetArchiveInfoW = nullptr;
+  GetFileInfoWFn GetFileInfoW = nullptr;
+  GetFileWFn GetFileW = nullptr;
 };
 
 // The plug-in under test, loaded once per process from the path given with
