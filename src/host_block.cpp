@@ -17,6 +17,7 @@ HostBlock::~HostBlock() {
 }
 
 bool HostBlock::Allocate(uint64_t bytes, bool zeroed) {
+  if (slot_ == nullptr) return false;
   block_ = bytes <= kMaxBytes ? LocalAlloc(FlagsFor(zeroed), static_cast<SIZE_T>(bytes)) : nullptr;
   *slot_ = block_;
   return block_ != nullptr;

@@ -1,8 +1,9 @@
 // The host's slot and the movable block in it, owned by one class: it
-// allocates, grows, trims and hands the block over; from the first
-// allocation on the block's current handle stands in the slot, and unless
-// the block is handed over it is freed and the slot set to null, so a host
-// that frees on failure never frees twice and never meets a freed handle.
+// allocates, grows, trims and hands the block over. The slot is null from the
+// moment the class takes it; from the first allocation on the block's
+// current handle stands in it; unless the block is handed over it is freed
+// and the slot left null. So a host that frees on failure never frees twice,
+// never meets a freed handle, and never frees what it did not get.
 #ifndef TOLVA_HOST_BLOCK_H
 #define TOLVA_HOST_BLOCK_H
 
@@ -13,13 +14,17 @@
 
 class HostBlock {
  public:
-  explicit HostBlock(HLOCAL* slot) : slot_(slot) {}
+  // A null `slot` is no slot: nothing is ever written (GetFile's output to a
+  // directory, whose `dest` is a path).
+  explicit HostBlock(HLOCAL* slot) : slot_(slot) {
+    if (slot_ != nullptr) *slot_ = nullptr;
+  }
   HostBlock(const HostBlock&) = delete;
   HostBlock& operator=(const HostBlock&) = delete;
   ~HostBlock();
 
   // A movable block of `bytes` (zero-filled when asked), its handle in the
-  // slot. False when it cannot be had (the slot is then null), including
+  // slot; needs a slot. False when it cannot be had (the slot is then null), including
   // sizes beyond what one block of this process can be.
   bool Allocate(uint64_t bytes, bool zeroed);
   // Grows or shrinks the block to `bytes`; added bytes are zero when asked.

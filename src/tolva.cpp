@@ -134,10 +134,12 @@ Outcome ForEachListedEntry(ArchiveFile& file, const CentralDirectory& directory,
 template <class Boundary>
 Outcome ListArchive(typename Boundary::Path archive, unsigned flag, HLOCAL* slot) {
   using Record = typename Boundary::Record;
+  // The array owns the slot from here: a failed listing never leaves
+  // anything in it that a host might free.
+  EntryArray<Record> entries(slot);
   if (!SpiInputIsFile(flag)) return Outcome::NotImplemented;
   ArchiveFile file;
   if (!file.Open(archive)) return Outcome::CannotOpen;
-  EntryArray<Record> entries(slot);
   if (!entries.Allocate()) return Outcome::NoMemory;
   CentralDirectory directory;
   if (!LocateCentralDirectory(file, &directory)) return Outcome::NoEndRecord;
@@ -202,35 +204,35 @@ Outcome Describe(typename Boundary::Path archive, SpiLongPtr len, Name filename,
 }
 
 template <class Path>
-Outcome ExtractToMemory(Path archive, uint64_t position, HLOCAL* slot) {
+Outcome ExtractToMemory(Path archive, uint64_t position, HostBlock* block) {
   ArchiveFile file;
   LocalEntry local;
   Outcome outcome = OpenLocalEntry(file, archive, position, &local);
   if (outcome != Outcome::Ok) return outcome;
-  HostBlock block(slot);
-  outcome = ExtractEntry(file, local.entry, local.dataStart, &block);
-  if (outcome == Outcome::Ok) block.HandOver();
+  outcome = ExtractEntry(file, local.entry, local.dataStart, block);
+  if (outcome == Outcome::Ok) block->HandOver();
   return outcome;
 }
 
 template <class Path>
-Outcome Extract(Path archive, uint64_t position, HLOCAL* slot, unsigned flag,
-                ProgressCallback progress, SpiLongPtr lData) {
-  if (progress != nullptr && progress(0, 100, lData) != 0) return Outcome::Aborted;
-  if (!SpiOutputIsMemory(flag) || !SpiInputIsFile(flag)) return Outcome::NotImplemented;
-  Outcome outcome = ExtractToMemory(archive, position, slot);
-  if (outcome != Outcome::Ok) return outcome;
-  if (progress != nullptr && progress(100, 100, lData) != 0) return Outcome::AbortedAtEnd;
-  return Outcome::Ok;
-}
-
-template <class Path>
-int ExtractExport(Path src, SpiLongPtr len, HLOCAL* dest, unsigned flag,
+int ExtractExport(Path archive, SpiLongPtr len, HLOCAL* dest, unsigned flag,
                   ProgressCallback progress, SpiLongPtr lData) {
-  Outcome outcome = Extract(src, PositionArgument(len), dest, flag, progress, lData);
-  // Into memory, the slot holds a block only when the host is to free one.
-  bool blockIsHosts = outcome == Outcome::Ok || outcome == Outcome::AbortedAtEnd;
-  if (SpiOutputIsMemory(flag) && !blockIsHosts) *dest = nullptr;
+  // Into memory, the host's slot is the block's from the start, null unless
+  // a block is handed over; a directory output's `dest` is a path, never
+  // written.
+  HostBlock block(SpiOutputIsMemory(flag) ? dest : nullptr);
+  Outcome outcome = Outcome::Ok;
+  if (progress != nullptr && progress(0, 100, lData) != 0) {
+    outcome = Outcome::Aborted;
+  } else if (!SpiOutputIsMemory(flag) || !SpiInputIsFile(flag)) {
+    outcome = Outcome::NotImplemented;
+  } else {
+    outcome = ExtractToMemory(archive, PositionArgument(len), &block);
+    // The complete block is the host's whatever the last call answers.
+    if (outcome == Outcome::Ok && progress != nullptr && progress(100, 100, lData) != 0) {
+      outcome = Outcome::AbortedAtEnd;
+    }
+  }
   return ResultCode(outcome);
 }
 
@@ -287,13 +289,10 @@ int SPI_API IsSupportedW(LPCWSTR /*filename*/, void* dw) {
 }
 
 int SPI_API GetArchiveInfo(LPCSTR buf, SpiLongPtr /*len*/, unsigned int flag, HLOCAL* lphInf) {
-  // A failed listing never leaves anything in the slot a host might free.
-  *lphInf = nullptr;
   return ResultCode(ListArchive<AnsiBoundary>(buf, flag, lphInf));
 }
 
 int SPI_API GetArchiveInfoW(LPCWSTR buf, SpiLongPtr /*len*/, unsigned int flag, HLOCAL* lphInf) {
-  *lphInf = nullptr;
   return ResultCode(ListArchive<WideBoundary>(buf, flag, lphInf));
 }
 
