@@ -369,3 +369,65 @@ TEST_F(FaultInjection, GrowthRetriedAtExactSizeWhenDoublingFails) {
   EXPECT_EQ(listing.EntryCount(), 150u);
   ExpectClean(0);
 }
+
+// The W exports and the UTF-8 names' conversions under the same faults: the
+// documented results only, the slot null after every failure, nothing left
+// open, locked or allocated but a block handed over.
+TEST_F(FaultInjection, UnicodeExportsAndNameConversions) {
+  Archive a = Mixed();
+  Entry named = Deflated("\xE5\x86\x99\xE7\x9C\x9F/caf\xC3\xA9.txt", Text(3000));
+  named.flags |= 0x0800;
+  a.entries.push_back(named);
+  a.zip64 = Zip64End::Python;
+  ArchiveUnderTest t = Serve("fi-unicode.zip", a);
+  const WString name = W(u"fi-unicode.zip");
+  auto expectFailure = [&](Fault fault, int result) {
+    ExpectClean(0);
+    EXPECT_EQ(result, fault == Fault::kAllocation ? SpiNoMemory : SpiCorrupt);
+  };
+  auto listW = [&] {
+    HLOCAL slot = Sentinel();
+    int result = GetArchiveInfoW(name.c_str(), 0, 0, &slot);
+    if (result == SpiOk) TakeBlock(slot);
+    return std::make_pair(result, slot);
+  };
+  AcrossFaults([&] { listW(); }, [&](Fault fault, long) {
+    auto [result, slot] = listW();
+    if (result != SpiOk) {
+      expectFailure(fault, result);
+      EXPECT_EQ(slot, nullptr);
+    }
+    ExpectClean(0);
+  });
+  for (size_t i = 0; i < a.entries.size(); ++i) {
+    SCOPED_TRACE(a.entries[i].name);
+    const PositionArg position = static_cast<PositionArg>(t.positions[i]);
+    auto getW = [&] {
+      HLOCAL slot = Sentinel();
+      int result = GetFileW(name.c_str(), position, reinterpret_cast<LPWSTR>(&slot), kFileToMemory,
+                            nullptr, 0);
+      if (result == SpiOk) TakeBlock(slot);
+      return std::make_pair(result, slot);
+    };
+    AcrossFaults([&] { getW(); }, [&](Fault fault, long) {
+      auto [result, slot] = getW();
+      if (result != SpiOk) {
+        expectFailure(fault, result);
+        EXPECT_EQ(slot, nullptr);
+      }
+      ExpectClean(0);
+    });
+    auto describe = [&](fileInfo* ansi, fileInfoW* wide) {
+      return std::make_pair(GetFileInfo(t.name.c_str(), position, nullptr, 0, ansi),
+                            GetFileInfoW(name.c_str(), position, nullptr, 0, wide));
+    };
+    AcrossFaults([&] { fileInfo r; fileInfoW w; describe(&r, &w); }, [&](Fault fault, long) {
+      fileInfo r;
+      fileInfoW w;
+      auto [ansi, wide] = describe(&r, &w);
+      if (ansi != SpiOk) expectFailure(fault, ansi);
+      if (wide != SpiOk) expectFailure(fault, wide);
+      ExpectClean(0);
+    });
+  }
+}
