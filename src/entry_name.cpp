@@ -40,19 +40,20 @@ bool IsValidUtf8(const uint8_t* bytes, size_t length) {
                              static_cast<int>(length), nullptr, 0) > 0;
 }
 
-bool NameConverter::Reserve(size_t length) {
+bool NameConverter::Reserve(size_t length, bool withBytes) {
   // A UTF-8 byte gives at most one UTF-16 unit, and no character is longer
-  // in the code page than in UTF-8.
-  if (wide_.Size() >= length * sizeof(WCHAR) && bytes_.Size() >= length) return true;
+  // in the code page than in UTF-8; a name is never longer than this.
   constexpr size_t kLongestName = 0xFFFF;
-  return wide_.Allocate(kLongestName * sizeof(WCHAR)) && bytes_.Allocate(kLongestName);
+  if (length > kLongestName) return false;
+  if (wide_.Data() == nullptr && !wide_.Allocate(kLongestName * sizeof(WCHAR))) return false;
+  return !withBytes || bytes_.Data() != nullptr || bytes_.Allocate(kLongestName);
 }
 
 bool NameConverter::ToAnsi(const EntryName& name, EntryName* ansi) {
   *ansi = name;
   ansi->encoding = NameEncoding::CodePage;
   if (name.encoding != NameEncoding::Utf8 || IsAscii(name.bytes, name.length)) return true;
-  if (!Reserve(name.length)) return false;
+  if (!Reserve(name.length, true)) return false;
   WCHAR* wide = reinterpret_cast<WCHAR*>(wide_.Data());
   int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS,
                                   reinterpret_cast<const char*>(name.bytes),
@@ -78,7 +79,7 @@ bool NameConverter::ToAnsi(const EntryName& name, EntryName* ansi) {
 
 bool NameConverter::ToWide(const EntryName& name, const WCHAR** wide, size_t* length) {
   *length = 0;
-  if (!Reserve(name.length)) return false;
+  if (!Reserve(name.length, false)) return false;
   WCHAR* out = reinterpret_cast<WCHAR*>(wide_.Data());
   *wide = out;
   if (name.length == 0) return true;

@@ -34,7 +34,7 @@ class NameConverter {
   bool ToWide(const EntryName& name, const WCHAR** wide, size_t* length);
 
  private:
-  bool Reserve(size_t length);
+  bool Reserve(size_t length, bool withBytes);
 
   WorkBuffer wide_;
   WorkBuffer bytes_;

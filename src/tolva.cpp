@@ -74,7 +74,8 @@ struct AnsiBoundary {
     char normalised[kSpiPathSize + kSpiFilenameSize];
     size_t n = 0;
     for (const char* p = wanted; *p != '\0'; ++p) {
-      if (n + 2 > sizeof normalised) return false;  // longer than any listed name
+      // A character and the zero after it must fit; a longer name is none listed.
+      if (n + 3 > sizeof normalised) return false;
       bool lead = IsDBCSLeadByte(static_cast<BYTE>(*p)) != FALSE && p[1] != '\0';
       normalised[n++] = *p == '/' && !lead ? '\\' : *p;
       if (lead) normalised[n++] = *++p;
