@@ -44,23 +44,24 @@ bool Signed(const uint8_t* p, const uint8_t (&signature)[4]) {
 }
 
 // The Zip64 end record's count, size and offset, through its locator just
-// before the classic end record at `endAt`.
-void ReadZip64Place(HANDLE h, DWORD endAt, DirectoryPlace* place) {
+// before the classic end record at `endAt`. False when there is no locator:
+// a classic archive of exactly 65,535 entries has 0xFFFF as its count too.
+bool ReadZip64Place(HANDLE h, DWORD endAt, DirectoryPlace* place) {
   uint8_t locator[kZip64LocatorSize], record[kZip64EndRecordSize];
   if (endAt < kZip64LocatorSize ||
       ReadAt(h, endAt - kZip64LocatorSize, locator, sizeof locator) != sizeof locator ||
       !Signed(locator, kZip64LocatorSignature)) {
-    Fail("no Zip64 end locator where the end record says there is one");
+    return false;
   }
   DWORD at = static_cast<DWORD>(Le64(locator + 8));
-  if (ReadAt(h, at, record, sizeof record) != sizeof record ||
-      !Signed(record, kZip64EndSignature)) {
+  if (ReadAt(h, at, record, sizeof record) != sizeof record || !Signed(record, kZip64EndSignature)) {
     Fail("no Zip64 end record where its locator says");
   }
   place->recordedEntries = Le64(record + 32);
   place->size = static_cast<DWORD>(Le64(record + 40));
   place->offset = static_cast<DWORD>(Le64(record + 48));
   place->zip64 = true;
+  return true;
 }
 
 }  // namespace
@@ -78,7 +79,9 @@ DirectoryPlace FindDirectory(HANDLE h) {
   place.size = Le32(end + 12);
   place.offset = Le32(end + 16);
   if (place.recordedEntries == 0xFFFF || place.size == 0xFFFFFFFF || place.offset == 0xFFFFFFFF) {
-    ReadZip64Place(h, fileSize - kEndRecordSize, &place);
+    if (!ReadZip64Place(h, fileSize - kEndRecordSize, &place) && place.size == 0xFFFFFFFF) {
+      Fail("a directory size of 0xFFFFFFFF and no Zip64 end locator");
+    }
   }
   return place;
 }

@@ -32,6 +32,14 @@ def us(seconds):
     return "%.1f us" % (seconds * 1e6) if seconds is not None else DASH
 
 
+def per_entry(r, key):
+    """a subject's median cost per item (its minimum), or a dash."""
+    if key + ".per_item" not in r:
+        return DASH
+    n = r.get(key + ".per_item") / r[key + ".median"]
+    return "%s (%s)" % (us(r[key + ".per_item"]), us(r[key + ".min"] * n))
+
+
 def ratio(a, b):
     return "%.3f" % (a / b) if a is not None and b else DASH
 
@@ -117,7 +125,8 @@ def streamed_table(r):
         if p is None:
             continue
         whole = lambda t: "%.1f s" % (t * n) if t is not None else DASH
-        out.append([label, us(p), whole(p), us(b), whole(b), ratio(p, b)])
+        out.append([label, per_entry(r, "stream.plugin." + kind), whole(p),
+                    per_entry(r, "stream.baseline." + kind), whole(b), ratio(p, b)])
     if out:
         out.append(["streamed / classic",
                     ratio(r.get("stream.plugin.streamed.per_item"), r.get("stream.plugin.classic.per_item")), DASH,
@@ -132,7 +141,7 @@ def streamed_table(r):
                     ratio(w, bw)])
     head = ["GetFile of each of %s entries (timed: an even %s of them)" % (
                 format(n, ",.0f") if n else "?", format(sample, ",.0f") if sample else "?"),
-            "plug-in per entry", "plug-in, all (projected)", "before per entry",
+            "plug-in per entry, median (min)", "plug-in, all (projected)", "before per entry",
             "before, all (projected)", "after / before"]
     return table(head, out)
 
@@ -153,10 +162,10 @@ def every_table(r):
         largest = max(present, key=present.get) if present else DASH
         out.append(["%s (%s entries, %s with flag bit 3)" % (name, count(r, base + ".entries"),
                                                            count(r, base + ".streamed")),
-                    us(p), us(r.get(base + ".baseline.per_item")),
+                    per_entry(r, base + ".plugin"), per_entry(r, base + ".baseline"),
                     ratio(p, r.get(base + ".baseline.per_item"))] +
                    [us(parts[k]) for k in PARTS] + [us(total), us(p - total), largest])
-    head = ["archive", "plug-in per entry", "before per entry", "after / before"] + \
+    head = ["archive", "plug-in per entry, median (min)", "before per entry", "after / before"] + \
         ["bare " + k for k in PARTS] + ["parts together", "plug-in beyond the parts",
                                         "largest part"]
     return table(head, out)
@@ -224,6 +233,11 @@ def main():
     r = read_results(os.path.join(directory, "inprocess.txt"))
     print("# tolva benchmarks\n")
     print("Machine: %s\n" % machine())
+    load = os.path.join(directory, "loadavg.txt")
+    if os.path.exists(load):
+        with open(load) as f:
+            print("Load average when the run began (other work on the machine): %s\n" %
+                  " ".join(f.read().split()[:3]))
     revisions = os.path.join(directory, "revisions.txt")
     if os.path.exists(revisions):
         with open(revisions) as f:

@@ -142,11 +142,12 @@ void Report(const std::string& key, double value) {
 // One thing timed: run() returns the seconds of its timed part (freeing what
 // it made is not timed). `per` divides its times into a cost per item.
 struct Subject {
-  Subject(std::string k, std::function<double()> r, size_t n = 1)
-      : key(std::move(k)), run(std::move(r)), per(n) {}
+  Subject(std::string k, std::function<double()> r, size_t n = 1, int times_a_round = 1)
+      : key(std::move(k)), run(std::move(r)), per(n), repeat(times_a_round) {}
   std::string key;
   std::function<double()> run;
   size_t per = 1;
+  int repeat = 1;  // runs a round: more for a short subject timed beside long ones
   std::vector<double> times;
   Stats stats() const { return Summarise(times); }
 };
@@ -160,7 +161,7 @@ void TimeRounds(int reps, std::vector<Subject>& subjects) {
   for (int r = 0; r < reps; ++r) {
     for (size_t k = 0; k < n; ++k) {
       Subject& s = subjects[(r + k) % n];
-      s.times.push_back(s.run());
+      for (int i = 0; i < s.repeat; ++i) s.times.push_back(s.run());
     }
   }
 }
@@ -392,6 +393,10 @@ std::vector<bare::Entry> EvenSample(const std::vector<bare::Entry>& entries, siz
   return sample;
 }
 
+// A classic pass is a fraction of a streamed one: timed more often, so that
+// a moment of load on the machine does not make its median.
+constexpr int kClassicRepeat = 5;
+
 int RunStream(const Options& o, const std::vector<Plugin>& plugins) {
   if (o.archives.size() < 2) Fail("stream needs STREAMED and CLASSIC archives");
   const std::string &streamed = o.archives[0], &classic = o.archives[1];
@@ -402,8 +407,8 @@ int RunStream(const Options& o, const std::vector<Plugin>& plugins) {
   for (const Plugin& p : plugins) {
     s.push_back({"stream." + p.who + ".streamed", [&] { return TimedGetFiles(p, streamed, ss); },
                  ss.size()});
-    s.push_back(
-        {"stream." + p.who + ".classic", [&] { return TimedGetFiles(p, classic, cs); }, cs.size()});
+    s.push_back({"stream." + p.who + ".classic", [&] { return TimedGetFiles(p, classic, cs); },
+                 cs.size(), kClassicRepeat});
   }
   TimeRounds(o.reps, s);
   std::printf("GetFile of %zu of %zu entries, streamed (flag bit 3) and classic, %d rounds\n",
