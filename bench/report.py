@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Turns one benchmark run's figures into Markdown.
 
-Reads DIR/inprocess.txt (the "RESULT key value" lines of tolva_bench),
-DIR/revisions.txt when a baseline ran, and, when the peers ran,
+Reads DIR/inprocess.txt (the "RESULT key value" lines of tolva_bench), the
+command, the load average and, when a baseline ran, the revisions compared
+(DIR/command.txt, loadavg.txt, revisions.txt), and, when the peers ran,
 DIR/peers/<case>.json (hyperfine exports, one command per tool, named by
 tool). Prints the report; scripts/bench saves it.
 """
@@ -202,6 +203,14 @@ CASES = [  # (hyperfine file, label from the figures, in-process figure)
 ]
 
 
+def wrong_count(r, case):
+    """A note on a listing row whose plug-in did not list the directory's entries."""
+    listed, walked = r.get(case + ".plugin.entries"), r.get(case + ".entries")
+    if listed is None or listed == walked:
+        return ""
+    return " (tolva listed %s: its times are not comparable)" % format(listed, ",.0f")
+
+
 def peers_table(r, directory):
     """Whole-process medians; each peer's ratio is to the plug-in run as a user
     runs it (spihost when it was there, else the bench host)."""
@@ -215,7 +224,7 @@ def peers_table(r, directory):
         with open(path) as f:
             medians = {x["command"]: x["median"] for x in json.load(f)["results"]}
         base = medians.get("spihost") or medians.get("bench host")
-        cells = [label(r), ms(r.get(inproc))]
+        cells = [label(r) + wrong_count(r, name), ms(r.get(inproc))]
         for tool in ["spihost", "bench host"] + PEERS:
             t = medians.get(tool)
             if t is None:
@@ -232,6 +241,10 @@ def main():
     directory = sys.argv[1]
     r = read_results(os.path.join(directory, "inprocess.txt"))
     print("# tolva benchmarks\n")
+    command = os.path.join(directory, "command.txt")
+    if os.path.exists(command):
+        with open(command) as f:
+            print("Command: `%s`\n" % f.read().strip())
     print("Machine: %s\n" % machine())
     load = os.path.join(directory, "loadavg.txt")
     if os.path.exists(load):
