@@ -38,6 +38,7 @@ namespace {
 
 const uint16_t kTime = DosTime(12, 30, 0);
 const uint16_t kDate = DosDate(2024, 5, 1);
+constexpr size_t kCentralHeaderSize = 46;
 
 std::string WindowsPath(const std::string& path) {
   if (path.empty() || path[0] != '/') return path;
@@ -147,10 +148,6 @@ void Put(Bytes& out, uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
-uint32_t Le32At(const Bytes& b, size_t at) {
-  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-
 // More entries than the classic end record's 16-bit counts hold. The entries
 // and the directory stay classic; after the directory come a Zip64 end record
 // (64-bit counts, size and offset) and its locator, and the classic end
@@ -159,10 +156,14 @@ uint32_t Le32At(const Bytes& b, size_t at) {
 // to follow the locator to find anything. (Python's zipfile writes the same
 // records but keeps the real size and offset in the classic one.)
 void WriteZip64Listing(const std::string& path, unsigned entries) {
-  Bytes out = Listing(entries).Build();
-  constexpr size_t kEndRecordSize = 22;
-  uint32_t size = Le32At(out, out.size() - 10), offset = Le32At(out, out.size() - 6);
-  out.resize(out.size() - kEndRecordSize);  // its counts wrapped at 16 bits
+  Archive a = Listing(entries);
+  a.endRecord = false;  // the records below take its place
+  Bytes out = a.Build();
+  uint64_t size = 0;
+  for (const Entry& e : a.entries) {
+    size += kCentralHeaderSize + e.name.size() + e.centralExtra.size() + e.comment.size();
+  }
+  uint64_t offset = out.size() - size;
   uint64_t zip64End = out.size();
   Put(out, 0x06064B50, 4);
   Put(out, 44, 8);  // the record's size after this field
