@@ -260,14 +260,19 @@ double TimedList(const Plugin& p, const std::string& archive) {
 }
 
 // One GetFile into a block that is freed at once; the freeing is not timed.
-double TimedGetFile(const Plugin& p, const std::string& archive, DWORD position) {
+// A block of the wrong size stops the run: a plug-in that cannot find an
+// entry's sizes would otherwise show up as a fast time.
+double TimedGetFile(const Plugin& p, const std::string& archive, const bare::Entry& e) {
   HLOCAL block = nullptr;
   int result = SpiOk;
   double t = Time([&] {
-    result =
-        p.GetFile(archive.c_str(), static_cast<LONG>(position), &block, kMemoryOutput, nullptr, 0);
+    result = p.GetFile(archive.c_str(), static_cast<LONG>(e.position), &block, kMemoryOutput,
+                       nullptr, 0);
   });
   if (result != SpiOk) Fail(("GetFile failed (" + p.who + ") on").c_str(), archive);
+  if (LocalSize(block) != e.uncompressedSize) {
+    Fail(("GetFile gave a block of the wrong size (" + p.who + ") on").c_str(), archive);
+  }
   LocalFree(block);
   return t;
 }
@@ -275,7 +280,7 @@ double TimedGetFile(const Plugin& p, const std::string& archive, DWORD position)
 double TimedGetFiles(const Plugin& p, const std::string& archive,
                      const std::vector<bare::Entry>& entries) {
   double t = 0;
-  for (const bare::Entry& e : entries) t += TimedGetFile(p, archive, e.position);
+  for (const bare::Entry& e : entries) t += TimedGetFile(p, archive, e);
   return t;
 }
 
@@ -333,7 +338,7 @@ int RunExtract(const Options& o, const std::vector<Plugin>& plugins) {
       std::string("extract.") + (e.method == bare::kMethodStored ? "stored" : "deflated");
   std::vector<Subject> s;
   for (const Plugin& p : plugins) {
-    s.push_back({base + "." + p.who, [&] { return TimedGetFile(p, archive, e.position); }});
+    s.push_back({base + "." + p.who, [&] { return TimedGetFile(p, archive, e); }});
   }
   s.push_back({base + ".floor", [&] {
                  HLOCAL block = nullptr;
@@ -361,11 +366,11 @@ int RunDescriptor(const Options& o, const std::vector<Plugin>& plugins) {
   if (o.archives.size() < 2) Fail("descriptor needs WITH and WITHOUT archives");
   const std::string &with = o.archives[0], &without = o.archives[1];
   std::vector<bare::Entry> a = bare::ReadEntries(with);
-  DWORD pa = a.back().position, pb = bare::ReadEntries(without).back().position;
+  bare::Entry ea = a.back(), eb = bare::ReadEntries(without).back();
   std::vector<Subject> s;
   for (const Plugin& p : plugins) {
-    s.push_back({"descriptor." + p.who + ".with", [&] { return TimedGetFile(p, with, pa); }});
-    s.push_back({"descriptor." + p.who + ".without", [&] { return TimedGetFile(p, without, pb); }});
+    s.push_back({"descriptor." + p.who + ".with", [&] { return TimedGetFile(p, with, ea); }});
+    s.push_back({"descriptor." + p.who + ".without", [&] { return TimedGetFile(p, without, eb); }});
   }
   TimeRounds(o.reps, s);
   std::printf(
