@@ -45,6 +45,15 @@ def ratio(a, b):
     return "%.3f" % (a / b) if a is not None and b else DASH
 
 
+def after_before(r, after, before):
+    """The ratio of two subjects' medians, and of their minimums in brackets:
+    the minimum is the less disturbed by other work on the machine."""
+    a, b = r.get(after + ".median"), r.get(before + ".median")
+    if a is None or not b:
+        return DASH
+    return "%.3f (%.3f)" % (a / b, r[after + ".min"] / r[before + ".min"])
+
+
 def timed(r, key):
     """median (min) of a subject, or a dash when it did not run."""
     if key + ".median" not in r:
@@ -87,12 +96,13 @@ def table(head, rows):
 
 def floors_table(r):
     rows = []
-    for base, what in (("list", "GetArchiveInfo, %s entries" % count(r, "list.entries")),
-                       ("list64", "GetArchiveInfo, %s entries, Zip64" % count(r, "list64.entries"))):
+    lists = (("list", "GetArchiveInfo, %s entries" % count(r, "list.entries")),
+             ("list64", "GetArchiveInfo, %s entries, Zip64" % count(r, "list64.entries")))
+    for base, what in lists:
         if base + ".plugin.median" not in r:
             continue
-        listed = "%s / %s / %s" % (count(r, base + ".plugin.entries"),
-                                   count(r, base + ".baseline.entries"), count(r, base + ".entries"))
+        listed = " / ".join(count(r, base + k) for k in (".plugin.entries", ".baseline.entries",
+                                                          ".entries"))
         for floor, name in (("floor", "small reads"), ("floor1", "one read, records filled")):
             rows.append((what, listed, name, base, floor, 1.5))
     rows.append(("GetFile, %s deflated" % mib(r, "extract.deflated.bytes"), DASH,
@@ -109,10 +119,12 @@ def floors_table(r):
         if base.startswith("list") and r.get(base + ".plugin.entries") != r.get(base + ".entries"):
             met = "not comparable: wrong entry count"
         out.append([what, listed, timed(r, base + ".plugin"), timed(r, base + ".baseline"),
-                    ratio(p, b), name, timed(r, base + "." + floor), ratio(p, f), ratio(b, f),
+                    after_before(r, base + ".plugin", base + ".baseline"), name,
+                    timed(r, base + "." + floor), ratio(p, f), ratio(b, f),
                     "<= %.2f: %s" % (target, met)])
     head = ["benchmark", "entries: plug-in / before / directory", "plug-in median (min)",
-            "before median (min)", "after / before", "floor", "floor median (min)",
+            "before median (min)", "after / before: medians (minimums)", "floor",
+            "floor median (min)",
             "plug-in / floor", "before / floor", "target"]
     return table(head, out)
 
@@ -127,23 +139,26 @@ def streamed_table(r):
             continue
         whole = lambda t: "%.1f s" % (t * n) if t is not None else DASH
         out.append([label, per_entry(r, "stream.plugin." + kind), whole(p),
-                    per_entry(r, "stream.baseline." + kind), whole(b), ratio(p, b)])
+                    per_entry(r, "stream.baseline." + kind), whole(b),
+                    after_before(r, "stream.plugin." + kind, "stream.baseline." + kind)])
     if out:
         out.append(["streamed / classic",
-                    ratio(r.get("stream.plugin.streamed.per_item"), r.get("stream.plugin.classic.per_item")), DASH,
+                    ratio(r.get("stream.plugin.streamed.per_item"),
+                          r.get("stream.plugin.classic.per_item")), DASH,
                     ratio(r.get("stream.baseline.streamed.per_item"),
                           r.get("stream.baseline.classic.per_item")), DASH, DASH])
     w, wo = r.get("descriptor.plugin.with.median"), r.get("descriptor.plugin.without.median")
     bw, bwo = r.get("descriptor.baseline.with.median"), r.get("descriptor.baseline.without.median")
     if w is not None:
-        out.append(["the last of %s entries, with flag bit 3 / without" % count(r, "descriptor.entries"),
+        last = "the last of %s entries, with flag bit 3 / without" % count(r, "descriptor.entries")
+        out.append([last,
                     "%s / %s = %s" % (ms(w), ms(wo), ratio(w, wo)), DASH,
                     "%s / %s = %s" % (ms(bw), ms(bwo), ratio(bw, bwo)) if bw else DASH, DASH,
-                    ratio(w, bw)])
+                    after_before(r, "descriptor.plugin.with", "descriptor.baseline.with")])
     head = ["GetFile of each of %s entries (timed: an even %s of them)" % (
                 format(n, ",.0f") if n else "?", format(sample, ",.0f") if sample else "?"),
             "plug-in per entry, median (min)", "plug-in, all (projected)", "before per entry",
-            "before, all (projected)", "after / before"]
+            "before, all (projected)", "after / before: medians (minimums)"]
     return table(head, out)
 
 
@@ -164,9 +179,10 @@ def every_table(r):
         out.append(["%s (%s entries, %s with flag bit 3)" % (name, count(r, base + ".entries"),
                                                            count(r, base + ".streamed")),
                     per_entry(r, base + ".plugin"), per_entry(r, base + ".baseline"),
-                    ratio(p, r.get(base + ".baseline.per_item"))] +
+                    after_before(r, base + ".plugin", base + ".baseline")] +
                    [us(parts[k]) for k in PARTS] + [us(total), us(p - total), largest])
-    head = ["archive", "plug-in per entry, median (min)", "before per entry", "after / before"] + \
+    head = ["archive", "plug-in per entry, median (min)", "before per entry",
+            "after / before: medians (minimums)"] + \
         ["bare " + k for k in PARTS] + ["parts together", "plug-in beyond the parts",
                                         "largest part"]
     return table(head, out)
@@ -196,7 +212,8 @@ CASES = [  # (hyperfine file, label from the figures, in-process figure)
      "extract.deflated.plugin.median"),
     ("stored", lambda r: "extract %s stored" % mib(r, "extract.stored.bytes"),
      "extract.stored.plugin.median"),
-    ("every", lambda r: "extract every one of %s entries of tree.zip" % count(r, "every.tree.entries"),
+    ("every", lambda r: "extract every one of %s entries of tree.zip" % count(
+        r, "every.tree.entries"),
      "every.tree.plugin.median"),
     ("every-streamed", lambda r: "extract every one of %s entries of tree-streamed.zip" % count(
         r, "every.tree-streamed.entries"), "every.tree-streamed.plugin.median"),
