@@ -1,52 +1,64 @@
 // tolva_bench: times tolva.spi inside one 32-bit Windows process (run under
-// Wine), beside the floor of each job: the same file reads and the same
-// memory a bare program needs for it, done directly in the same process. It
-// prints figures and asserts nothing.
+// Wine), beside the floor of each job (the same job done bare in the same
+// process, see bare_zip.h) and, when given one, beside a baseline build of
+// the plug-in loaded into the same process: every round runs each subject
+// once, so all of them see the same conditions. It prints figures and
+// asserts nothing.
 //
-// Usage: tolva_bench MODE --plugin=PATH [options] ARCHIVE...
-//   list ARCHIVE                  GetArchiveInfo vs the bare directory reads
-//   extract ARCHIVE               GetFile of the first entry vs read (+ inflate)
-//   memory ARCHIVE [--floor]      committed-memory peak of one GetFile (or of
-//                                 the floor), one measurement per process
-//   descriptor WITH WITHOUT       GetFile of the last entry of each archive
-//   every ARCHIVE                 GetArchiveInfo, then GetFile of every entry
-//   whole-list ARCHIVE            one GetArchiveInfo, as a host process does
-//   whole-extract ARCHIVE [--all] GetArchiveInfo, then GetFile of the first
-//                                 (or of every) entry
-// Options: --reps=N (timed repetitions, default 9).
+// Usage: tolva_bench MODE --plugin=PATH [--baseline=PATH] [options] ARCHIVE...
+//   list ARCHIVE                 GetArchiveInfo vs two floors: the directory
+//                                in small reads, and in one read with the
+//                                records filled
+//   extract ARCHIVE              GetFile of the first entry vs read (+ inflate)
+//   memory ARCHIVE               committed-memory peak of one GetFile by the
+//                                --measure=plugin|baseline|floor, one
+//                                measurement per process
+//   descriptor WITH WITHOUT      GetFile of the last entry of each archive
+//   stream STREAMED CLASSIC      GetFile of every entry of each, or of an
+//                                even --sample=N of them: the cost per entry
+//   every ARCHIVE                GetFile of every entry, beside the bare parts
+//                                of one extraction (open, local header,
+//                                directory lookup, data) each over all entries
+//   whole-list ARCHIVE           one GetArchiveInfo, as a host process does
+//   whole-extract ARCHIVE [--all]  GetArchiveInfo, then GetFile of the first
+//                                (or of every) entry
+// Options: --reps=N (timed rounds, default 9), --label=NAME (the figures'
+// key prefix for list and every).
 // Lines starting "RESULT " carry the figures for scripts/bench to collect:
-// "RESULT key value".
+// "RESULT key value", times in seconds.
 #include <windows.h>
+// psapi.h needs windows.h first.
 #include <psapi.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "bare_zip.h"
 #include "spi_api.h"
-#include "zip_format.h"
 
 namespace {
 
-// ---- command line, paths, clock ------------------------------------------
+using bare::Fail;
+
+// ---- command line, clock, figures ----------------------------------------
 
 struct Options {
   std::string mode;
   std::string plugin;
+  std::string baseline;
+  std::string label;
+  std::string measure = "plugin";
   std::vector<std::string> archives;
   int reps = 9;
-  bool floor = false;
+  size_t sample = 0;  // 0: every entry
   bool all = false;
 };
-
-[[noreturn]] void Fail(const char* what, const std::string& detail = "") {
-  std::fprintf(stderr, "tolva_bench: %s %s\n", what, detail.c_str());
-  std::exit(2);
-}
 
 // Archives are named by their Linux paths; Wine maps the root to drive Z.
 std::string WindowsPath(const std::string& path) {
@@ -56,17 +68,36 @@ std::string WindowsPath(const std::string& path) {
   return w;
 }
 
+bool TakeValue(const std::string& arg, const char* name, std::string* value) {
+  size_t n = std::strlen(name);
+  if (arg.compare(0, n, name) != 0) return false;
+  *value = arg.substr(n);
+  return true;
+}
+
 Options ParseOptions(int argc, char** argv) {
   Options o;
-  if (argc < 2) Fail("usage: tolva_bench MODE --plugin=PATH [--reps=N] ARCHIVE...");
+  if (argc < 2)
+    Fail("usage: tolva_bench MODE --plugin=PATH [--baseline=PATH] [options] ARCHIVE...");
   o.mode = argv[1];
   for (int i = 2; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a.rfind("--plugin=", 0) == 0) o.plugin = WindowsPath(a.substr(9));
-    else if (a.rfind("--reps=", 0) == 0) o.reps = std::max(1, std::atoi(a.c_str() + 7));
-    else if (a == "--floor") o.floor = true;
-    else if (a == "--all") o.all = true;
-    else o.archives.push_back(WindowsPath(a));
+    std::string a = argv[i], v;
+    if (TakeValue(a, "--plugin=", &v))
+      o.plugin = WindowsPath(v);
+    else if (TakeValue(a, "--baseline=", &v))
+      o.baseline = WindowsPath(v);
+    else if (TakeValue(a, "--label=", &v))
+      o.label = v;
+    else if (TakeValue(a, "--measure=", &v))
+      o.measure = v;
+    else if (TakeValue(a, "--reps=", &v))
+      o.reps = std::max(1, std::atoi(v.c_str()));
+    else if (TakeValue(a, "--sample=", &v))
+      o.sample = std::strtoul(v.c_str(), nullptr, 10);
+    else if (a == "--all")
+      o.all = true;
+    else
+      o.archives.push_back(WindowsPath(a));
   }
   if (o.plugin.empty() || o.archives.empty()) Fail("needs --plugin=PATH and an archive");
   return o;
@@ -83,6 +114,13 @@ double Seconds() {
   return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
+template <class F>
+double Time(F&& f) {
+  double t0 = Seconds();
+  f();
+  return Seconds() - t0;
+}
+
 struct Stats {
   double median;
   double min;
@@ -95,232 +133,372 @@ Stats Summarise(std::vector<double> samples) {
   return {median, samples.front()};
 }
 
-void Report(const char* key, double value) { std::printf("RESULT %s %.6f\n", key, value); }
-
-void ReportTimes(const char* name, const Stats& s) {
-  std::printf("  %-34s median %9.3f ms   min %9.3f ms\n", name, s.median * 1e3, s.min * 1e3);
-  Report((std::string(name) + ".median").c_str(), s.median);
-  Report((std::string(name) + ".min").c_str(), s.min);
+void Report(const std::string& key, double value) {
+  std::printf("RESULT %s %.9g\n", key.c_str(), value);
 }
 
-// The plug-in's and the floor's times under `base`, and their ratio.
-void ReportAgainstFloor(const std::string& base, const std::vector<double>& plugin,
-                        const std::vector<double>& floor) {
-  Stats sp = Summarise(plugin), sf = Summarise(floor);
-  ReportTimes((base + ".plugin").c_str(), sp);
-  ReportTimes((base + ".floor").c_str(), sf);
-  std::printf("  ratio plug-in / floor: median %.3f   min %.3f\n", sp.median / sf.median,
-              sp.min / sf.min);
-  Report((base + ".ratio").c_str(), sp.median / sf.median);
-}
+// ---- subjects and rounds ---------------------------------------------------
 
-// Runs plug-in and floor alternately, after one untimed round that warms the
-// page cache and the heap, so both see the same conditions; the order flips
-// every round, so neither always runs in the wake of the other. a() and b()
-// each return the seconds of their timed part (freeing the result is not
-// timed).
-template <class A, class B>
-void TimePair(int reps, A&& a, B&& b, std::vector<double>* ta, std::vector<double>* tb) {
-  a();
-  b();
+// One thing timed: run() returns the seconds of its timed part (freeing what
+// it made is not timed). `per` divides its times into a cost per item.
+struct Subject {
+  Subject(std::string k, std::function<double()> r, size_t n = 1, int times_a_round = 1)
+      : key(std::move(k)), run(std::move(r)), per(n), repeat(times_a_round) {}
+  std::string key;
+  std::function<double()> run;
+  size_t per = 1;
+  int repeat = 1;  // runs a round: more for a short subject timed beside long ones
+  std::vector<double> times;
+  Stats stats() const { return Summarise(times); }
+};
+
+// One untimed round warms the page cache and the heap; then every round runs
+// each subject once, starting one further along each time, so that none
+// always runs in the wake of the same other.
+void TimeRounds(int reps, std::vector<Subject>& subjects) {
+  for (Subject& s : subjects) s.run();
+  size_t n = subjects.size();
   for (int r = 0; r < reps; ++r) {
-    if (r % 2 == 0) {
-      ta->push_back(a());
-      tb->push_back(b());
-    } else {
-      tb->push_back(b());
-      ta->push_back(a());
+    for (size_t k = 0; k < n; ++k) {
+      Subject& s = subjects[(r + k) % n];
+      for (int i = 0; i < s.repeat; ++i) s.times.push_back(s.run());
     }
   }
 }
 
-// ---- the plug-in ---------------------------------------------------------
+const Subject& Find(const std::vector<Subject>& subjects, const std::string& key) {
+  for (const Subject& s : subjects) {
+    if (s.key == key) return s;
+  }
+  Fail("no figures for", key);
+}
+
+bool Has(const std::vector<Subject>& subjects, const std::string& key) {
+  for (const Subject& s : subjects) {
+    if (s.key == key) return true;
+  }
+  return false;
+}
+
+void ReportTimes(const std::vector<Subject>& subjects) {
+  for (const Subject& s : subjects) {
+    Stats st = s.stats();
+    if (s.per > 1) {
+      std::printf("  %-40s %9.1f us per item (median; min %.1f) over %zu\n", s.key.c_str(),
+                  st.median / s.per * 1e6, st.min / s.per * 1e6, s.per);
+      Report(s.key + ".per_item", st.median / s.per);
+    } else {
+      std::printf("  %-40s median %9.3f ms   min %9.3f ms\n", s.key.c_str(), st.median * 1e3,
+                  st.min * 1e3);
+    }
+    Report(s.key + ".median", st.median);
+    Report(s.key + ".min", st.min);
+  }
+}
+
+// The ratio of two subjects' medians, printed and kept under `key`.
+void ReportRatio(const std::vector<Subject>& subjects, const std::string& a, const std::string& b,
+                 const std::string& key) {
+  if (!Has(subjects, a) || !Has(subjects, b)) return;
+  double ratio = Find(subjects, a).stats().median / Find(subjects, b).stats().median;
+  std::printf("  ratio %s / %s: %.3f\n", a.c_str(), b.c_str(), ratio);
+  Report(key, ratio);
+}
+
+// ---- the plug-ins ------------------------------------------------------------
 
 struct Plugin {
+  std::string who;  // "plugin" (the build under test) or "baseline"
   GetArchiveInfoFn GetArchiveInfo;
   GetFileFn GetFile;
 };
 
-Plugin LoadPlugin(const std::string& path) {
-  HMODULE module = LoadLibraryA(path.c_str());
-  if (module == nullptr) Fail("cannot load", path);
-  Plugin p;
-  p.GetArchiveInfo = reinterpret_cast<GetArchiveInfoFn>(
-      reinterpret_cast<void*>(GetProcAddress(module, "GetArchiveInfo")));
-  p.GetFile = reinterpret_cast<GetFileFn>(reinterpret_cast<void*>(GetProcAddress(module, "GetFile")));
-  if (p.GetArchiveInfo == nullptr || p.GetFile == nullptr) Fail("exports missing in", path);
-  return p;
+template <class Fn>
+Fn Export(HMODULE module, const char* name, const std::string& path) {
+  Fn f = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+  if (f == nullptr) Fail("exports missing in", path);
+  return f;
 }
 
-std::vector<fileInfo> List(const Plugin& p, const std::string& archive) {
+Plugin LoadPlugin(const std::string& path, const char* who) {
+  HMODULE module = LoadLibraryA(path.c_str());
+  if (module == nullptr) Fail("cannot load", path);
+  return {who, Export<GetArchiveInfoFn>(module, "GetArchiveInfo", path),
+          Export<GetFileFn>(module, "GetFile", path)};
+}
+
+// The build under test first, then the baseline when there is one. The two
+// DLLs are told apart by their paths (scripts/bench gives them different
+// names as well), each with its own state.
+std::vector<Plugin> LoadPlugins(const Options& o) {
+  std::vector<Plugin> plugins{LoadPlugin(o.plugin, "plugin")};
+  if (!o.baseline.empty()) plugins.push_back(LoadPlugin(o.baseline, "baseline"));
+  return plugins;
+}
+
+constexpr unsigned kMemoryOutput = 0x0100;
+
+// The records of a listing; empty when GetArchiveInfo fails.
+std::vector<fileInfo> List(const Plugin& p, const std::string& archive, int* result = nullptr) {
   HLOCAL block = nullptr;
-  if (p.GetArchiveInfo(archive.c_str(), 0, 0, &block) != SpiOk) Fail("GetArchiveInfo failed on", archive);
-  const fileInfo* records = static_cast<const fileInfo*>(LocalLock(block));
+  int r = p.GetArchiveInfo(archive.c_str(), 0, 0, &block);
+  if (result != nullptr) *result = r;
   std::vector<fileInfo> entries;
+  if (r != SpiOk || block == nullptr) return entries;
+  const fileInfo* records = static_cast<const fileInfo*>(LocalLock(block));
   for (size_t i = 0; records[i].method[0] != 0; ++i) entries.push_back(records[i]);
   LocalUnlock(block);
   LocalFree(block);
   return entries;
 }
 
-constexpr unsigned kMemoryOutput = 0x0100;
+double TimedList(const Plugin& p, const std::string& archive) {
+  HLOCAL block = nullptr;
+  double t = Time([&] { p.GetArchiveInfo(archive.c_str(), 0, 0, &block); });
+  if (block != nullptr) LocalFree(block);
+  return t;
+}
 
 // One GetFile into a block that is freed at once; the freeing is not timed.
-double TimedGetFile(const Plugin& p, const std::string& archive, uint32_t position) {
+// A block of the wrong size stops the run: a plug-in that cannot find an
+// entry's sizes would otherwise show up as a fast time.
+double TimedGetFile(const Plugin& p, const std::string& archive, const bare::Entry& e) {
   HLOCAL block = nullptr;
-  double t0 = Seconds();
-  int result = p.GetFile(archive.c_str(), static_cast<LONG>(position), &block, kMemoryOutput,
-                         nullptr, 0);
-  double t = Seconds() - t0;
-  if (result != SpiOk) Fail("GetFile failed on", archive);
+  int result = SpiOk;
+  double t = Time([&] {
+    result = p.GetFile(archive.c_str(), static_cast<LONG>(e.position), &block, kMemoryOutput,
+                       nullptr, 0);
+  });
+  if (result != SpiOk) Fail(("GetFile failed (" + p.who + ") on").c_str(), archive);
+  if (LocalSize(block) != e.uncompressedSize) {
+    Fail(("GetFile gave a block of the wrong size (" + p.who + ") on").c_str(), archive);
+  }
   LocalFree(block);
   return t;
 }
 
-// ---- floors: the bare reads ------------------------------------------------
-
-HANDLE OpenArchive(const std::string& archive) {
-  HANDLE h = CreateFileA(archive.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) Fail("cannot open", archive);
-  return h;
+double TimedGetFiles(const Plugin& p, const std::string& archive,
+                     const std::vector<bare::Entry>& entries) {
+  double t = 0;
+  for (const bare::Entry& e : entries) t += TimedGetFile(p, archive, e);
+  return t;
 }
 
-DWORD ReadBytes(HANDLE h, void* buffer, DWORD count) {
-  DWORD got = 0;
-  ReadFile(h, buffer, count, &got, nullptr);
-  return got;
-}
+// ---- modes ---------------------------------------------------------------------
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) { return Le16(p) | static_cast<uint32_t>(Le16(p + 2)) << 16; }
-
-// The listing's read pattern with nothing built: the end record at 22 bytes
-// before the end (the archives here have no comment), back over the
-// directory, then per central header 4 bytes, 42 bytes, the name, and a move
-// over extra field and comment when there are any. Returns the number of
-// headers.
-size_t BareDirectoryReads(const std::string& archive) {
-  static std::vector<uint8_t> name(0xFFFF);
-  HANDLE h = OpenArchive(archive);
-  SetFilePointer(h, -static_cast<LONG>(zip::kEndRecordSize), nullptr, FILE_END);
-  uint8_t signature[4], end[zip::kEndRecordBodySize], body[zip::kCentralHeaderBodySize];
-  ReadBytes(h, signature, sizeof signature);
-  ReadBytes(h, end, sizeof end);
-  LONG back = -static_cast<LONG>(Le32(end + 8) + zip::kEndRecordSize);
-  SetFilePointer(h, back, nullptr, FILE_CURRENT);
-  size_t count = 0;
-  while (ReadBytes(h, signature, 4) == 4 && zip::HasSignature(signature, zip::kCentralHeaderSignature)) {
-    ReadBytes(h, body, sizeof body);
-    ReadBytes(h, name.data(), Le16(body + 24));
-    LONG skip = Le16(body + 26) + Le16(body + 28);
-    if (skip > 0) SetFilePointer(h, skip, nullptr, FILE_CURRENT);
-    ++count;
+// How many entries each plug-in lists, beside the count the floor walks: a
+// plug-in that misreads the end records shows here, not as a fast time.
+void ReportListedCounts(const std::vector<Plugin>& plugins, const std::string& archive,
+                        const std::string& base, size_t walked) {
+  std::printf("  entries in the directory: %zu\n", walked);
+  Report(base + ".entries", static_cast<double>(walked));
+  for (const Plugin& p : plugins) {
+    int result = SpiOk;
+    size_t listed = List(p, archive, &result).size();
+    std::printf("  entries listed by %s: %zu (result %d)%s\n", p.who.c_str(), listed, result,
+                listed == walked ? "" : "   <-- not the directory's count");
+    Report(base + "." + p.who + ".entries", static_cast<double>(listed));
   }
-  CloseHandle(h);
-  return count;
 }
 
-// Where an entry's data begins and how it is stored, from its local header.
-struct EntryData {
-  uint32_t offset;
-  uint16_t method;
-  uint32_t compressedSize;
-  uint32_t uncompressedSize;
-};
-
-EntryData LocateData(const std::string& archive, const fileInfo& entry) {
-  HANDLE h = OpenArchive(archive);
-  SetFilePointer(h, static_cast<LONG>(entry.position), nullptr, FILE_BEGIN);
-  uint8_t header[zip::kLocalHeaderSize];
-  if (ReadBytes(h, header, sizeof header) != sizeof header) Fail("short local header in", archive);
-  CloseHandle(h);
-  return {entry.position + static_cast<uint32_t>(zip::kLocalHeaderSize) + Le16(header + 26) +
-              Le16(header + 28),
-          Le16(header + 8), entry.compsize, entry.filesize};
-}
-
-// What any extractor into a fresh movable block pays: the block (its pages
-// touched for the first time by the read or the inflate), the read of the
-// entry's bytes, and for a deflated entry a buffer of its compressed bytes
-// and one raw inflate. Leaves the block in *out for the caller to free.
-void BareExtract(const std::string& archive, const EntryData& d, HLOCAL* out) {
-  HANDLE h = OpenArchive(archive);
-  SetFilePointer(h, static_cast<LONG>(d.offset), nullptr, FILE_BEGIN);
-  HLOCAL block = LocalAlloc(LMEM_MOVEABLE, d.uncompressedSize);
-  uint8_t* data = static_cast<uint8_t*>(LocalLock(block));
-  if (d.method == zip::kMethodStored) {
-    ReadBytes(h, data, d.compressedSize);
-  } else {
-    uint8_t* compressed = static_cast<uint8_t*>(LocalAlloc(LMEM_FIXED, d.compressedSize));
-    DWORD got = ReadBytes(h, compressed, d.compressedSize);
-    z_stream s;
-    std::memset(&s, 0, sizeof s);
-    s.next_in = compressed;
-    s.avail_in = got;
-    s.next_out = data;
-    s.avail_out = d.uncompressedSize;
-    inflateInit2(&s, -MAX_WBITS);
-    if (inflate(&s, Z_NO_FLUSH) != Z_STREAM_END) Fail("floor inflate did not finish", archive);
-    inflateEnd(&s);
-    LocalFree(compressed);
-  }
-  CloseHandle(h);
-  LocalUnlock(block);
-  *out = block;
-}
-
-// ---- modes ---------------------------------------------------------------
-
-int RunList(const Options& o, const Plugin& p) {
+int RunList(const Options& o, const std::vector<Plugin>& plugins) {
   const std::string& archive = o.archives[0];
-  size_t entries = List(p, archive).size();
-  if (BareDirectoryReads(archive) != entries) Fail("floor and plug-in disagree on", archive);
-  std::vector<double> plugin, floor;
-  TimePair(
-      o.reps,
-      [&] {
-        HLOCAL block = nullptr;
-        double t0 = Seconds();
-        p.GetArchiveInfo(archive.c_str(), 0, 0, &block);
-        double t = Seconds() - t0;
-        LocalFree(block);
-        return t;
-      },
-      [&] {
-        double t0 = Seconds();
-        BareDirectoryReads(archive);
-        return Seconds() - t0;
-      },
-      &plugin, &floor);
-  std::printf("listing %zu entries, %d repetitions\n", entries, o.reps);
-  ReportAgainstFloor("list", plugin, floor);
-  Report("list.entries", static_cast<double>(entries));
+  std::string base = o.label.empty() ? "list" : o.label;
+  size_t walked = 0;
+  LocalFree(bare::ListByOneRead(archive, &walked));
+  if (bare::ListBySmallReads(archive) != walked) Fail("the two floors disagree on", archive);
+  std::printf("listing %s, %d rounds\n", archive.c_str(), o.reps);
+  ReportListedCounts(plugins, archive, base, walked);
+  std::vector<Subject> s;
+  for (const Plugin& p : plugins) {
+    s.push_back({base + "." + p.who, [&] { return TimedList(p, archive); }});
+  }
+  s.push_back({base + ".floor", [&] { return Time([&] { bare::ListBySmallReads(archive); }); }});
+  s.push_back({base + ".floor1", [&] {
+                 HLOCAL block = nullptr;
+                 size_t n = 0;
+                 double t = Time([&] { block = bare::ListByOneRead(archive, &n); });
+                 LocalFree(block);
+                 return t;
+               }});
+  TimeRounds(o.reps, s);
+  ReportTimes(s);
+  for (const Plugin& p : plugins) {
+    ReportRatio(s, base + "." + p.who, base + ".floor", base + "." + p.who + ".ratio");
+    ReportRatio(s, base + "." + p.who, base + ".floor1", base + "." + p.who + ".ratio1");
+  }
+  ReportRatio(s, base + ".plugin", base + ".baseline", base + ".after_before");
   return 0;
 }
 
-int RunExtract(const Options& o, const Plugin& p) {
+int RunExtract(const Options& o, const std::vector<Plugin>& plugins) {
   const std::string& archive = o.archives[0];
-  fileInfo entry = List(p, archive).at(0);
-  EntryData d = LocateData(archive, entry);
-  const char* kind = d.method == zip::kMethodStored ? "stored" : "deflated";
-  std::vector<double> plugin, floor;
-  TimePair(
-      o.reps, [&] { return TimedGetFile(p, archive, entry.position); },
-      [&] {
-        HLOCAL block = nullptr;
-        double t0 = Seconds();
-        BareExtract(archive, d, &block);
-        double t = Seconds() - t0;
-        LocalFree(block);
-        return t;
-      },
-      &plugin, &floor);
-  std::printf("extracting a %s entry of %u bytes (%u compressed), %d repetitions\n", kind,
-              d.uncompressedSize, d.compressedSize, o.reps);
-  std::string base = std::string("extract.") + kind;
-  ReportAgainstFloor(base, plugin, floor);
-  Report((base + ".bytes").c_str(), d.uncompressedSize);
+  bare::Entry e = bare::ReadEntries(archive).at(0);
+  std::string base =
+      std::string("extract.") + (e.method == bare::kMethodStored ? "stored" : "deflated");
+  std::vector<Subject> s;
+  for (const Plugin& p : plugins) {
+    s.push_back({base + "." + p.who, [&] { return TimedGetFile(p, archive, e); }});
+  }
+  s.push_back({base + ".floor", [&] {
+                 HLOCAL block = nullptr;
+                 double t = Time([&] {
+                   HANDLE h = bare::OpenArchive(archive);
+                   block = bare::ReadData(h, e);
+                   CloseHandle(h);
+                 });
+                 LocalFree(block);
+                 return t;
+               }});
+  TimeRounds(o.reps, s);
+  std::printf("extracting %s: %lu bytes (%lu compressed), %d rounds\n", archive.c_str(),
+              e.uncompressedSize, e.compressedSize, o.reps);
+  ReportTimes(s);
+  Report(base + ".bytes", e.uncompressedSize);
+  for (const Plugin& p : plugins) {
+    ReportRatio(s, base + "." + p.who, base + ".floor", base + "." + p.who + ".ratio");
+  }
+  ReportRatio(s, base + ".plugin", base + ".baseline", base + ".after_before");
+  return 0;
+}
+
+int RunDescriptor(const Options& o, const std::vector<Plugin>& plugins) {
+  if (o.archives.size() < 2) Fail("descriptor needs WITH and WITHOUT archives");
+  const std::string &with = o.archives[0], &without = o.archives[1];
+  std::vector<bare::Entry> a = bare::ReadEntries(with);
+  bare::Entry ea = a.back(), eb = bare::ReadEntries(without).back();
+  std::vector<Subject> s;
+  for (const Plugin& p : plugins) {
+    s.push_back({"descriptor." + p.who + ".with", [&] { return TimedGetFile(p, with, ea); }});
+    s.push_back({"descriptor." + p.who + ".without", [&] { return TimedGetFile(p, without, eb); }});
+  }
+  TimeRounds(o.reps, s);
+  std::printf(
+      "GetFile of the last of %zu entries (%lu bytes), with flag bit 3 and without, "
+      "%d rounds\n",
+      a.size(), a.back().uncompressedSize, o.reps);
+  Report("descriptor.entries", static_cast<double>(a.size()));
+  ReportTimes(s);
+  for (const Plugin& p : plugins) {
+    std::string k = "descriptor." + p.who;
+    ReportRatio(s, k + ".with", k + ".without", k + ".ratio");
+  }
+  ReportRatio(s, "descriptor.plugin.with", "descriptor.baseline.with", "descriptor.after_before");
+  return 0;
+}
+
+// `count` entries spread evenly from the first to the last, in the
+// directory's order (all of them when count is 0 or too large).
+std::vector<bare::Entry> EvenSample(const std::vector<bare::Entry>& entries, size_t count) {
+  if (count == 0 || count >= entries.size()) return entries;
+  std::vector<bare::Entry> sample;
+  for (size_t k = 0; k < count; ++k) {
+    sample.push_back(entries[count == 1 ? 0 : k * (entries.size() - 1) / (count - 1)]);
+  }
+  return sample;
+}
+
+// A classic pass is a fraction of a streamed one: timed more often, so that
+// a moment of load on the machine does not make its median.
+constexpr int kClassicRepeat = 5;
+
+int RunStream(const Options& o, const std::vector<Plugin>& plugins) {
+  if (o.archives.size() < 2) Fail("stream needs STREAMED and CLASSIC archives");
+  const std::string &streamed = o.archives[0], &classic = o.archives[1];
+  std::vector<bare::Entry> all = bare::ReadEntries(streamed);
+  std::vector<bare::Entry> ss = EvenSample(all, o.sample);
+  std::vector<bare::Entry> cs = EvenSample(bare::ReadEntries(classic), o.sample);
+  std::vector<Subject> s;
+  for (const Plugin& p : plugins) {
+    s.push_back({"stream." + p.who + ".streamed", [&] { return TimedGetFiles(p, streamed, ss); },
+                 ss.size()});
+    s.push_back({"stream." + p.who + ".classic", [&] { return TimedGetFiles(p, classic, cs); },
+                 cs.size(), kClassicRepeat});
+  }
+  TimeRounds(o.reps, s);
+  std::printf("GetFile of %zu of %zu entries, streamed (flag bit 3) and classic, %d rounds\n",
+              ss.size(), all.size(), o.reps);
+  Report("stream.entries", static_cast<double>(all.size()));
+  Report("stream.sample", static_cast<double>(ss.size()));
+  ReportTimes(s);
+  for (const Plugin& p : plugins) {
+    std::string k = "stream." + p.who;
+    ReportRatio(s, k + ".streamed", k + ".classic", k + ".ratio");
+  }
+  ReportRatio(s, "stream.plugin.streamed", "stream.baseline.streamed", "stream.after_before");
+  return 0;
+}
+
+// The bare parts of extracting every entry, each a pass over all of them with
+// one open file (the open itself is a part of its own). The lookup is done
+// for the entries that need it, those with flag bit 3; without any, it is
+// left out.
+void AddBareParts(const std::string& archive, const std::vector<bare::Entry>& entries, bool lookups,
+                  const std::string& base, std::vector<Subject>* s) {
+  auto pass = [&archive, &entries](auto part) {
+    return [&archive, &entries, part] {
+      HANDLE h = bare::OpenArchive(archive);
+      double t = 0;
+      for (const bare::Entry& e : entries) t += part(h, e);
+      CloseHandle(h);
+      return t;
+    };
+  };
+  s->push_back({base + ".open",
+                [&archive, &entries] {
+                  return Time([&] {
+                    for (size_t i = 0; i < entries.size(); ++i) bare::OpenAndClose(archive);
+                  });
+                },
+                entries.size()});
+  s->push_back({base + ".header", pass([](HANDLE h, const bare::Entry& e) {
+                  return Time([&] { bare::ReadLocalHeader(h, e); });
+                }),
+                entries.size()});
+  if (lookups)
+    s->push_back({base + ".lookup", pass([](HANDLE h, const bare::Entry& e) {
+                    if (!e.Streamed()) return 0.0;
+                    bool found = false;
+                    double t = Time([&] { found = bare::LookUpCentralHeader(h, e); });
+                    if (!found) Fail("the lookup floor did not find an entry");
+                    return t;
+                  }),
+                  entries.size()});
+  s->push_back({base + ".data", pass([](HANDLE h, const bare::Entry& e) {
+                  HLOCAL block = nullptr;
+                  double t = Time([&] { block = bare::ReadData(h, e); });
+                  LocalFree(block);
+                  return t;
+                }),
+                entries.size()});
+}
+
+int RunEvery(const Options& o, const std::vector<Plugin>& plugins) {
+  const std::string& archive = o.archives[0];
+  std::string base = "every." + (o.label.empty() ? std::string("archive") : o.label);
+  std::vector<bare::Entry> entries = bare::ReadEntries(archive);
+  size_t streamed = 0;
+  uint64_t bytes = 0;
+  for (const bare::Entry& e : entries) {
+    streamed += e.Streamed();
+    bytes += e.uncompressedSize;
+  }
+  std::vector<Subject> s;
+  for (const Plugin& p : plugins) {
+    s.push_back(
+        {base + "." + p.who, [&] { return TimedGetFiles(p, archive, entries); }, entries.size()});
+  }
+  AddBareParts(archive, entries, streamed > 0, base, &s);
+  TimeRounds(o.reps, s);
+  std::printf(
+      "GetFile of every one of %zu entries of %s (%zu with flag bit 3, %llu bytes), "
+      "beside the bare parts of it, %d rounds\n",
+      entries.size(), archive.c_str(), streamed, static_cast<unsigned long long>(bytes), o.reps);
+  Report(base + ".entries", static_cast<double>(entries.size()));
+  Report(base + ".streamed", static_cast<double>(streamed));
+  Report(base + ".bytes", static_cast<double>(bytes));
+  ReportTimes(s);
+  ReportRatio(s, base + ".plugin", base + ".baseline", base + ".after_before");
   return 0;
 }
 
@@ -330,11 +508,14 @@ PROCESS_MEMORY_COUNTERS_EX MemoryCounters() {
   PROCESS_MEMORY_COUNTERS_EX c;
   std::memset(&c, 0, sizeof c);
   c.cb = sizeof c;
-  GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&c), sizeof c);
+  GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&c),
+                       sizeof c);
   return c;
 }
 
-SIZE_T Committed(const PROCESS_MEMORY_COUNTERS_EX& c) { return std::max(c.PagefileUsage, c.PrivateUsage); }
+SIZE_T Committed(const PROCESS_MEMORY_COUNTERS_EX& c) {
+  return std::max(c.PagefileUsage, c.PrivateUsage);
+}
 
 // Samples the process's committed memory about every millisecond until told
 // to stop, keeping the highest figure seen.
@@ -351,96 +532,71 @@ struct Sampler {
   }
 };
 
-int RunMemory(const Options& o, const Plugin& p) {
-  const std::string& archive = o.archives[0];
-  fileInfo entry = List(p, archive).at(0);
-  EntryData d = LocateData(archive, entry);
-  const char* kind = d.method == zip::kMethodStored ? "stored" : "deflated";
-  const char* who = o.floor ? "floor" : "plugin";
+HLOCAL ExtractOnce(const Options& o, const std::vector<Plugin>& plugins, const std::string& archive,
+                   const bare::Entry& e) {
+  HLOCAL block = nullptr;
+  if (o.measure == "floor") {
+    HANDLE h = bare::OpenArchive(archive);
+    block = bare::ReadData(h, e);
+    CloseHandle(h);
+    return block;
+  }
+  for (const Plugin& p : plugins) {
+    if (p.who != o.measure) continue;
+    if (p.GetFile(archive.c_str(), static_cast<LONG>(e.position), &block, kMemoryOutput, nullptr,
+                  0) != SpiOk) {
+      Fail("GetFile failed on", archive);
+    }
+    return block;
+  }
+  Fail("--measure= names no loaded plug-in:", o.measure);
+}
 
+int RunMemory(const Options& o, const std::vector<Plugin>& plugins) {
+  const std::string& archive = o.archives[0];
+  bare::Entry e = bare::ReadEntries(archive).at(0);
+  const char* kind = e.method == bare::kMethodStored ? "stored" : "deflated";
   PROCESS_MEMORY_COUNTERS_EX before = MemoryCounters();
-  SIZE_T baseline = Committed(before);
   Sampler sampler;
-  sampler.peak = baseline;
+  sampler.peak = Committed(before);
   HANDLE thread = CreateThread(nullptr, 0, Sampler::Run, &sampler, 0, nullptr);
   Sleep(5);
-  HLOCAL block = nullptr;
-  if (o.floor) {
-    BareExtract(archive, d, &block);
-  } else if (p.GetFile(archive.c_str(), static_cast<LONG>(entry.position), &block, kMemoryOutput,
-                       nullptr, 0) != SpiOk) {
-    Fail("GetFile failed on", archive);
-  }
+  HLOCAL block = ExtractOnce(o, plugins, archive, e);
   Sleep(5);
   sampler.stop = 1;
   WaitForSingleObject(thread, INFINITE);
   PROCESS_MEMORY_COUNTERS_EX after = MemoryCounters();
   LocalFree(block);
 
-  double denominator = static_cast<double>(d.compressedSize) + d.uncompressedSize;
-  double sampled = static_cast<double>(sampler.peak - baseline);
-  double peakField = static_cast<double>(after.PeakPagefileUsage) - static_cast<double>(before.PagefileUsage);
-  std::printf("memory of one %s extraction (%s): sampled peak %+.1f MiB, PeakPagefileUsage %+.1f MiB, "
-              "csize+usize %.1f MiB: %.3f / %.3f\n",
-              kind, who, sampled / 1048576, peakField / 1048576, denominator / 1048576,
-              sampled / denominator, peakField / denominator);
-  std::string base = std::string("memory.") + kind + "." + who;
-  Report((base + ".sampled").c_str(), sampled / denominator);
-  Report((base + ".peakfield").c_str(), peakField / denominator);
+  double denominator = static_cast<double>(e.compressedSize) + e.uncompressedSize;
+  double sampled = static_cast<double>(sampler.peak - Committed(before));
+  double peakField =
+      static_cast<double>(after.PeakPagefileUsage) - static_cast<double>(before.PagefileUsage);
+  std::printf(
+      "memory of one %s extraction (%s): sampled peak %+.1f MiB, PeakPagefileUsage %+.1f MiB, "
+      "csize+usize %.1f MiB: %.3f / %.3f\n",
+      kind, o.measure.c_str(), sampled / 1048576, peakField / 1048576, denominator / 1048576,
+      sampled / denominator, peakField / denominator);
+  std::string base = std::string("memory.") + kind + "." + o.measure;
+  Report(base + ".sampled", sampled / denominator);
+  Report(base + ".peakfield", peakField / denominator);
   return 0;
 }
 
-int RunDescriptor(const Options& o, const Plugin& p) {
-  if (o.archives.size() < 2) Fail("descriptor needs WITH and WITHOUT archives");
-  const std::string& with = o.archives[0];
-  const std::string& without = o.archives[1];
-  std::vector<fileInfo> a = List(p, with), b = List(p, without);
-  uint32_t pa = a.back().position, pb = b.back().position;
-  std::vector<double> ta, tb;
-  TimePair(
-      o.reps, [&] { return TimedGetFile(p, with, pa); },
-      [&] { return TimedGetFile(p, without, pb); }, &ta, &tb);
-  std::printf("GetFile of the last of %zu entries (%u bytes), %d repetitions\n", a.size(),
-              a.back().filesize, o.reps);
-  Stats sa = Summarise(ta), sb = Summarise(tb);
-  ReportTimes("descriptor.with", sa);
-  ReportTimes("descriptor.without", sb);
-  std::printf("  lookup cost: %+.3f ms (median), ratio %.3f\n", (sa.median - sb.median) * 1e3,
-              sa.median / sb.median);
-  Report("descriptor.ratio", sa.median / sb.median);
-  return 0;
-}
+// ---- whole processes: what a host does, once --------------------------------
 
-// Lists the archive and extracts every entry into a block freed at once: the
-// whole of what a viewer does to unpack an archive, timed in this process.
 uint64_t ExtractEvery(const Plugin& p, const std::string& archive) {
   uint64_t bytes = 0;
   for (const fileInfo& e : List(p, archive)) {
     HLOCAL block = nullptr;
-    if (p.GetFile(archive.c_str(), static_cast<LONG>(e.position), &block, kMemoryOutput, nullptr, 0) != SpiOk) {
+    if (p.GetFile(archive.c_str(), static_cast<LONG>(e.position), &block, kMemoryOutput, nullptr,
+                  0) != SpiOk) {
       Fail("GetFile failed on", archive);
     }
     bytes += LocalSize(block);
     LocalFree(block);
   }
   return bytes;
-}
-
-int RunEvery(const Options& o, const Plugin& p) {
-  const std::string& archive = o.archives[0];
-  size_t entries = List(p, archive).size();
-  uint64_t bytes = ExtractEvery(p, archive);
-  std::vector<double> times;
-  for (int r = 0; r < o.reps; ++r) {
-    double t0 = Seconds();
-    ExtractEvery(p, archive);
-    times.push_back(Seconds() - t0);
-  }
-  std::printf("extracting every one of %zu entries (%llu bytes), %d repetitions\n", entries,
-              static_cast<unsigned long long>(bytes), o.reps);
-  ReportTimes("every.plugin", Summarise(times));
-  Report("every.entries", static_cast<double>(entries));
-  return 0;
 }
 
 int RunWholeList(const Options& o, const Plugin& p) {
@@ -454,9 +610,11 @@ int RunWholeExtract(const Options& o, const Plugin& p) {
     std::printf("%llu bytes\n", static_cast<unsigned long long>(ExtractEvery(p, archive)));
     return 0;
   }
-  fileInfo first = List(p, archive).at(0);
+  std::vector<fileInfo> entries = List(p, archive);
+  if (entries.empty()) Fail("nothing listed in", archive);
   HLOCAL block = nullptr;
-  if (p.GetFile(archive.c_str(), static_cast<LONG>(first.position), &block, kMemoryOutput, nullptr, 0) != SpiOk) {
+  if (p.GetFile(archive.c_str(), static_cast<LONG>(entries[0].position), &block, kMemoryOutput,
+                nullptr, 0) != SpiOk) {
     Fail("GetFile failed on", archive);
   }
   std::printf("%lu bytes\n", static_cast<unsigned long>(LocalSize(block)));
@@ -468,14 +626,15 @@ int RunWholeExtract(const Options& o, const Plugin& p) {
 
 int main(int argc, char** argv) {
   Options o = ParseOptions(argc, argv);
-  Plugin p = LoadPlugin(o.plugin);
+  std::vector<Plugin> plugins = LoadPlugins(o);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  if (o.mode == "list") return RunList(o, p);
-  if (o.mode == "extract") return RunExtract(o, p);
-  if (o.mode == "memory") return RunMemory(o, p);
-  if (o.mode == "descriptor") return RunDescriptor(o, p);
-  if (o.mode == "every") return RunEvery(o, p);
-  if (o.mode == "whole-list") return RunWholeList(o, p);
-  if (o.mode == "whole-extract") return RunWholeExtract(o, p);
+  if (o.mode == "list") return RunList(o, plugins);
+  if (o.mode == "extract") return RunExtract(o, plugins);
+  if (o.mode == "memory") return RunMemory(o, plugins);
+  if (o.mode == "descriptor") return RunDescriptor(o, plugins);
+  if (o.mode == "stream") return RunStream(o, plugins);
+  if (o.mode == "every") return RunEvery(o, plugins);
+  if (o.mode == "whole-list") return RunWholeList(o, plugins[0]);
+  if (o.mode == "whole-extract") return RunWholeExtract(o, plugins[0]);
   Fail("unknown mode", o.mode);
 }
