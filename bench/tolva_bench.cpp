@@ -236,7 +236,7 @@ std::vector<Plugin> LoadPlugins(const Options& o) {
   return plugins;
 }
 
-constexpr unsigned kMemoryOutput = 0x0100;
+constexpr unsigned kMemoryOutput = kSpiOutputToMemory;
 
 // The records of a listing; empty when GetArchiveInfo fails.
 std::vector<fileInfo> List(const Plugin& p, const std::string& archive, int* result = nullptr) {

@@ -26,7 +26,7 @@ using namespace ziptest;
 namespace {
 
 constexpr uint64_t kAllocationLimit = 64u << 20;
-constexpr unsigned kToMemory = 0x0100;
+constexpr unsigned kToMemory = kSpiOutputToMemory;
 constexpr uint32_t kLocalHeaderSize = 30;
 const HLOCAL kUntouched = reinterpret_cast<HLOCAL>(static_cast<uintptr_t>(0xDEAD0001));
 

@@ -20,7 +20,7 @@ using ziptest::Bytes;
 // A value no export ever stores, to tell "untouched" from "set to null".
 inline HLOCAL Sentinel() { return reinterpret_cast<HLOCAL>(static_cast<uintptr_t>(0x5EA1ED0)); }
 
-constexpr unsigned kFileToMemory = 0x100;  // GetFile: input a file, output a memory block
+constexpr unsigned kFileToMemory = kSpiOutputToMemory;  // GetFile: input a file, output memory
 
 // The result of GetArchiveInfo as a host sees it. The slot is preset to
 // Sentinel(); a handed-over block is taken (copied and freed).

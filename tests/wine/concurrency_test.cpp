@@ -14,7 +14,7 @@ namespace {
 
 using namespace ziptest;
 
-constexpr unsigned kToMemory = 0x100;
+constexpr unsigned kToMemory = kSpiOutputToMemory;
 constexpr int kThreads = 16;
 constexpr int kRounds = 3;
 constexpr int kEntries = 300;

@@ -15,7 +15,7 @@ namespace {
 
 using namespace ziptest;
 
-constexpr unsigned kToMemory = 0x100;
+constexpr unsigned kToMemory = kSpiOutputToMemory;
 constexpr PositionArg kNoHeaderHere = 3;
 
 bool NoHandleLeftOpen(const std::string& path) {

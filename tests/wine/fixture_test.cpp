@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr unsigned kToMemory = 0x100;
+constexpr unsigned kToMemory = kSpiOutputToMemory;
 
 std::string BaseName(const std::string& path) { return path.substr(path.rfind('\\') + 1); }
 
