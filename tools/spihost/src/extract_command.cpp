@@ -105,6 +105,40 @@ void SetDirectoryTime(const std::wstring& path, const Entry& entry) {
   CloseHandle(h);
 }
 
+// The archive's name in UTF-16 as the plug-in reads it: UTF-8 when flagged
+// so and valid, else the OEM code page. True for UTF-8.
+bool DecodedName(const LocalHeader& header, std::wstring* wide) {
+  wide->clear();
+  if (header.name.empty()) return false;
+  const char* bytes = header.name.data();
+  int size = static_cast<int>(header.name.size());
+  int n = header.Utf8Name() ? MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes, size,
+                                                  nullptr, 0)
+                            : 0;
+  bool utf8 = n > 0;
+  UINT codePage = utf8 ? CP_UTF8 : CP_OEMCP;
+  if (!utf8) n = MultiByteToWideChar(codePage, 0, bytes, size, nullptr, 0);
+  wide->assign(n, L'\0');
+  MultiByteToWideChar(codePage, 0, bytes, size, &(*wide)[0], n);
+  return utf8;
+}
+
+// The bytes a UTF-16 name takes in the ANSI code page as the classic exports
+// convert it: each character the code page lacks (or would approximate) is
+// one '_'.
+size_t AnsiLength(const std::wstring& wide) {
+  size_t length = 0;
+  for (size_t i = 0; i < wide.size();) {
+    int units = wide[i] >= 0xD800 && wide[i] < 0xDC00 && i + 1 < wide.size() ? 2 : 1;
+    BOOL lossy = FALSE;
+    int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, &wide[i], units, nullptr, 0,
+                                nullptr, &lossy);
+    length += lossy || n <= 0 ? 1 : static_cast<size_t>(n);
+    i += units;
+  }
+  return length;
+}
+
 // "out/" as "out", so that names joined to it show one separator; "/"
 // stays, as the root.
 std::string WithoutTrailingSeparators(std::string path) {
@@ -211,20 +245,21 @@ class Extractor {
 
   // The record's fields hold 199 bytes each (199 UTF-16 units in the W
   // records); the archive may name the entry with more. Measured in the
-  // record's own units: the archive's name as the plug-in decodes it, UTF-8
-  // when flagged so, else the OEM code page.
+  // record's own units, from the archive's name as the plug-in reads it.
   void WarnIfCut(const Entry& entry, const LocalHeader& header) {
     if (!header.found) return;
     size_t kept = EntryName(entry).size(), named = header.nameLength;
     const char* units = "bytes";
     const char* field = "199-byte";
+    std::wstring wide;
+    bool utf8 = DecodedName(header, &wide);
     if (UsingUnicode()) {
       kept = WideName(EntryName(entry)).size();
-      UINT codePage = header.Utf8Name() ? CP_UTF8 : CP_OEMCP;
-      named = header.name.empty() ? 0 : MultiByteToWideChar(
-          codePage, 0, header.name.data(), static_cast<int>(header.name.size()), nullptr, 0);
+      named = wide.size();
       units = "UTF-16 units";
       field = "199-unit";
+    } else if (utf8) {
+      named = AnsiLength(wide);  // UTF-8 names arrive converted
     }
     if (named <= kept) return;
     progress_->Clear();
