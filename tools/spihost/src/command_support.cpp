@@ -26,10 +26,10 @@ bool ReadsZip(const Plugin& plugin) {
 std::string ListingFailure(const Plugin& plugin, const UserPath& archive, int result) {
   std::string message = ResultMessage(result);
   if (result == SpiReadError) {
-    std::string why = OpenFailure(archive.system);
+    std::string why = OpenFailure(archive.wide);
     if (!why.empty()) message += ": " + why;
-  } else if (result == SpiCorrupt && ReadsZip(plugin) && OpenFailure(archive.system).empty() &&
-             !HasEndRecord(archive.system)) {
+  } else if (result == SpiCorrupt && ReadsZip(plugin) && OpenFailure(archive.wide).empty() &&
+             !HasEndRecord(archive.wide)) {
     message = "not a ZIP archive (no end record; result 3)";
   }
   return archive.shown + ": " + message;
@@ -117,22 +117,22 @@ bool HasExports(const char* command, const Plugin& plugin,
 
 bool PathOrComplain(const char* command, const Argument& argument, UserPath* path) {
   std::string error;
-  if (ResolvePath(argument, path, &error)) return true;
+  if (ResolvePath(argument, path, &error, !UsingUnicode())) return true;
   Complain(command, error);
   return false;
 }
 
 bool ListOrComplain(const char* command, const Plugin& plugin, const UserPath& archive,
-                    std::vector<fileInfo>* entries) {
-  int result = plugin.List(archive.system, entries);
+                    std::vector<Entry>* entries) {
+  int result = plugin.List(archive, entries);
   if (result == SpiOk) return true;
   Complain(command, ListingFailure(plugin, archive, result));
   return false;
 }
 
-Progress MakeProgress(ProgressMode mode, const std::vector<fileInfo>& entries) {
+Progress MakeProgress(ProgressMode mode, const std::vector<Entry>& entries) {
   uint64_t total = 0, largest = 0;
-  for (const fileInfo& e : entries) {
+  for (const Entry& e : entries) {
     total += e.filesize;
     largest = std::max<uint64_t>(largest, e.filesize);
   }
@@ -140,10 +140,10 @@ Progress MakeProgress(ProgressMode mode, const std::vector<fileInfo>& entries) {
 }
 
 std::string ReadEntry(const Plugin& plugin, const UserPath& archive, const LocalHeader& header,
-                      const fileInfo& entry, Progress* progress, HLOCAL* handle) {
+                      const Entry& entry, Progress* progress, HLOCAL* handle) {
   *handle = nullptr;
   if (header.Encrypted()) return "encrypted entries are not supported";
-  int result = plugin.Extract(archive.system, entry.position, progress->Callback(),
+  int result = plugin.Extract(archive, entry.position, progress->Callback(),
                               progress->CallbackData(), handle);
   if (result == SpiOk) return "";
   // The plug-in names the methods it reads; a blank one is any other.
@@ -153,7 +153,7 @@ std::string ReadEntry(const Plugin& plugin, const UserPath& archive, const Local
   return ResultMessage(result);
 }
 
-std::string BlockMismatch(const fileInfo& entry, const PluginBlock& block) {
+std::string BlockMismatch(const Entry& entry, const PluginBlock& block) {
   if (block.Size() != entry.filesize) {
     return "size " + std::to_string(block.Size()) + ", listed " + std::to_string(entry.filesize);
   }
@@ -169,7 +169,7 @@ std::string BlockMismatch(const fileInfo& entry, const PluginBlock& block) {
   return "";
 }
 
-std::string ShownName(const fileInfo& entry) { return WithSlashes(EntryName(entry)); }
+std::string ShownName(const Entry& entry) { return WithSlashes(EntryName(entry)); }
 
 void PrintLine(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
@@ -188,12 +188,16 @@ bool PatternsFit(const char* command, const Parsed& p) {
   return fit;
 }
 
-bool SelectOrComplain(const char* command, const std::vector<fileInfo>& entries,
-                      const Parsed& p, std::vector<fileInfo>* selected) {
+bool SelectOrComplain(const char* command, const std::vector<Entry>& entries,
+                      const Parsed& p, std::vector<Entry>* selected) {
+  // Patterns in the names' encoding.
+  auto text = [](const Argument& a) {
+    return UsingUnicode() ? Utf8FromWide(a.wide.data(), a.wide.size()) : a.text;
+  };
   std::vector<std::string> include;
-  for (size_t i = 1; i < p.positional.size(); ++i) include.push_back(p.positional[i].text);
+  for (size_t i = 1; i < p.positional.size(); ++i) include.push_back(text(p.positional[i]));
   std::vector<std::string> exclude;
-  for (const Argument& a : p.exclude) exclude.push_back(a.text);
+  for (const Argument& a : p.exclude) exclude.push_back(text(a));
   Selection s = SelectEntries(entries, include, exclude);
   for (const std::string& pattern : s.unmatched) {
     Complain(command, pattern + ": no such entry in the archive");

@@ -39,40 +39,41 @@ bool ArgumentsFit(const char* command, const Parsed& p, size_t least, size_t mos
 bool HasExports(const char* command, const Plugin& plugin,
                 std::initializer_list<const char*> names);
 
-// The argument as a path, or a complaint.
+// The argument as a path (one the classic exports can take, unless the W
+// exports are used), or a complaint.
 bool PathOrComplain(const char* command, const Argument& argument, UserPath* path);
 
 // The listing, or a complaint that says why in the user's terms.
 bool ListOrComplain(const char* command, const Plugin& plugin, const UserPath& archive,
-                    std::vector<fileInfo>* entries);
+                    std::vector<Entry>* entries);
 
 // The progress line for a job of these entries.
-Progress MakeProgress(ProgressMode mode, const std::vector<fileInfo>& entries);
+Progress MakeProgress(ProgressMode mode, const std::vector<Entry>& entries);
 
 // One entry read into memory through GetFile: an empty result and *handle
 // set (the caller owns it), or the problem in words and *handle null.
 // Encrypted entries are refused before the plug-in is asked.
 std::string ReadEntry(const Plugin& plugin, const UserPath& archive, const LocalHeader& header,
-                      const fileInfo& entry, Progress* progress, HLOCAL* handle);
+                      const Entry& entry, Progress* progress, HLOCAL* handle);
 
 // What is wrong with a read block, or "" when size and CRC-32 match the
 // listing.
-std::string BlockMismatch(const fileInfo& entry, const PluginBlock& block);
+std::string BlockMismatch(const Entry& entry, const PluginBlock& block);
 
 // An entry's name as extract and test show it: '/' between the parts, as
 // ZIP writes them and users type them.
-std::string ShownName(const fileInfo& entry);
+std::string ShownName(const Entry& entry);
 
 void PrintLine(const std::string& line);
 
-// Whether every pattern (after ARCHIVE, and of -x) can be matched in the
-// ANSI code page; a complaint for each that cannot.
+// Whether every pattern (after ARCHIVE, and of -x) can be matched against
+// the names (any can, against UTF-16 ones); a complaint for each that cannot.
 bool PatternsFit(const char* command, const Parsed& p);
 
 // The entries that the patterns after ARCHIVE and the -x patterns select;
 // each pattern that selects nothing is reported. False when one did not.
-bool SelectOrComplain(const char* command, const std::vector<fileInfo>& entries,
-                      const Parsed& p, std::vector<fileInfo>* selected);
+bool SelectOrComplain(const char* command, const std::vector<Entry>& entries,
+                      const Parsed& p, std::vector<Entry>* selected);
 
 int RunExtract(const Plugin& plugin, const Arguments& args);
 

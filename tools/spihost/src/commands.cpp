@@ -45,8 +45,8 @@ struct Answers {
 };
 
 bool AskBothWays(const Plugin& plugin, const UserPath& file, Answers* answers) {
-  std::string why = OpenFailure(file.system);
-  HANDLE h = CreateFileA(file.system.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  std::string why = OpenFailure(file.wide);
+  HANDLE h = CreateFileW(file.wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (!why.empty() || h == INVALID_HANDLE_VALUE) {
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
@@ -54,7 +54,7 @@ bool AskBothWays(const Plugin& plugin, const UserPath& file, Answers* answers) {
                           ")");
     return false;
   }
-  answers->byHandle = plugin.IsSupported(file.system.c_str(), reinterpret_cast<DWORD_PTR>(h));
+  answers->byHandle = plugin.Supports(file, h);
   // The plug-in tells a pointer from a handle by its upper 16 bits; memory
   // from VirtualAlloc always lies above the first 64 KiB.
   auto* head = static_cast<char*>(
@@ -65,8 +65,7 @@ bool AskBothWays(const Plugin& plugin, const UserPath& file, Answers* answers) {
   if (!read) Complain("check", "cannot read " + file.shown + " (" + LastErrorText() + ")");
   CloseHandle(h);
   if (read) {
-    answers->byPointer =
-        plugin.IsSupported(file.system.c_str(), reinterpret_cast<DWORD_PTR>(head));
+    answers->byPointer = plugin.Supports(file, head);
   }
   if (head != nullptr) VirtualFree(head, 0, MEM_RELEASE);
   return read;
@@ -101,16 +100,16 @@ int RunList(const Plugin& plugin, const Arguments& args) {
   if (!p.positional.empty() && !PathOrComplain("list", p.positional[0], &archive)) {
     return kExitTrouble;
   }
-  std::vector<fileInfo> entries;
+  std::vector<Entry> entries;
   if (!ListOrComplain("list", plugin, archive, &entries)) return kExitTrouble;
   if (p.json) {
-    for (const fileInfo& e : entries) PrintLine(JsonLine(e));
+    for (const Entry& e : entries) PrintLine(JsonLine(e));
     return kExitOk;
   }
   PrintLine(ListHeader());
   PrintLine(ListRule());
   uint64_t compsize = 0, filesize = 0;
-  for (const fileInfo& e : entries) {
+  for (const Entry& e : entries) {
     PrintLine(ListLine(e));
     compsize += e.compsize;
     filesize += e.filesize;
@@ -124,7 +123,7 @@ int RunList(const Plugin& plugin, const Arguments& args) {
 
 // The problem with one entry, or "" when it reads back whole.
 std::string TestEntry(const Plugin& plugin, const UserPath& archive, const ZipProbe& probe,
-                      const fileInfo& entry, Progress* progress) {
+                      const Entry& entry, Progress* progress) {
   progress->BeginEntry(entry);
   HLOCAL handle = nullptr;
   std::string problem =
@@ -143,13 +142,13 @@ int RunTest(const Plugin& plugin, const Arguments& args) {
   if (!PathOrComplain("test", p.positional[0], &archive) || !PatternsFit("test", p)) {
     return kExitTrouble;
   }
-  std::vector<fileInfo> entries, selected;
+  std::vector<Entry> entries, selected;
   if (!ListOrComplain("test", plugin, archive, &entries)) return kExitTrouble;
   bool allFound = SelectOrComplain("test", entries, p, &selected);
-  ZipProbe probe(archive.system);
+  ZipProbe probe(archive.wide);
   Progress progress = MakeProgress(p.progress, selected);
   size_t failed = 0;
-  for (const fileInfo& entry : selected) {
+  for (const Entry& entry : selected) {
     std::string problem = TestEntry(plugin, archive, probe, entry, &progress);
     if (problem.empty()) continue;
     progress.Clear();
@@ -178,15 +177,18 @@ const Command kCommands[] = {
     {"list", "[ARCHIVE] [--json]", "the entries as the plug-in lists them",
      "One line per entry of GetArchiveInfo's list: method, compressed and\n"
      "uncompressed size, date and time (the DOS time as stored), CRC-32, position\n"
-     "of the local header, and path + filename as the plug-in gives them (bytes of\n"
-     "the ANSI code page, unconverted), then a total line. Without ARCHIVE: the\n"
-     "sample archive.\n"
+     "of the local header, and path + filename as the plug-in gives them, then a\n"
+     "total line. Without ARCHIVE: the sample archive. Names from the W exports\n"
+     "(GetArchiveInfoW, used when the plug-in has them) are printed in UTF-8;\n"
+     "with --ansi, or from a plug-in without them, they are the bytes of the ANSI\n"
+     "code page, unconverted.\n"
      "\n"
      "  --json   JSON Lines: one JSON object per line, one line per entry, with\n"
      "           every field of the record: method, position, compsize, filesize,\n"
-     "           timestamp, path, filename, crc. Strings hold the bytes read as\n"
-     "           Latin-1 (a byte 0x80-0xFF is \\u0080-\\u00ff), so encoding them as\n"
-     "           Latin-1 gives the bytes back.\n",
+     "           timestamp, path, filename, crc. Names from the W exports are\n"
+     "           their Unicode characters. With --ansi (or without W exports)\n"
+     "           strings hold the bytes read as Latin-1 (a byte 0x80-0xFF is\n"
+     "           \\u0080-\\u00ff), so encoding them as Latin-1 gives the bytes back.\n",
      RunList},
     {"extract", "ARCHIVE [PATTERN...] [-x PATTERN] [-d DIR] [-o|-n] [-p] [-q]",
      "write the entries, or the selected ones, into DIR",

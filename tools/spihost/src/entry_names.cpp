@@ -5,20 +5,37 @@
 #include <cctype>
 #include <cstring>
 
+#include "user_paths.h"
+
 namespace {
 
 std::string FieldText(const char* field, size_t size) {
   return std::string(field, strnlen(field, size));
 }
 
+std::string FieldText(const WCHAR* field, size_t size) {
+  size_t length = 0;
+  while (length < size && field[length] != 0) ++length;
+  return Utf8FromWide(field, length);
+}
+
+template <class Record>
+Entry EntryFrom(const Record& r) {
+  Entry e;
+  std::memcpy(e.method, r.method, sizeof e.method);
+  e.position = r.position;
+  e.compsize = r.compsize;
+  e.filesize = r.filesize;
+  e.timestamp = r.timestamp;
+  e.crc = r.crc;
+  e.path = FieldText(r.path, kSpiPathSize);
+  e.filename = FieldText(r.filename, kSpiFilenameSize);
+  return e;
+}
+
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-// The length of the character at name[i]: 2 for a lead byte of the ANSI
-// code page followed by a trail byte, else 1.
-size_t CharLength(const std::string& name, size_t i) {
-  if (IsDBCSLeadByte(static_cast<BYTE>(name[i])) && i + 1 < name.size()) return 2;
-  return 1;
-}
+size_t CharLength(const std::string& name, size_t i) { return NameCharLength(name, i); }
 
 bool IsDotsAndSpaces(const std::string& part) {
   for (char c : part) {
@@ -63,13 +80,32 @@ std::vector<std::string> RawComponents(const std::string& name) {
 
 }  // namespace
 
-std::string EntryName(const fileInfo& record) {
-  return FieldText(record.path, sizeof record.path) +
-         FieldText(record.filename, sizeof record.filename);
+Entry EntryFromRecord(const fileInfo& record) { return EntryFrom(record); }
+Entry EntryFromRecord(const fileInfoW& record) { return EntryFrom(record); }
+
+std::string EntryName(const Entry& entry) { return entry.path + entry.filename; }
+
+bool IsDirectoryEntry(const Entry& entry) { return entry.filename.empty() && !entry.path.empty(); }
+
+size_t NameCharLength(const std::string& name, size_t i) {
+  unsigned char c = static_cast<unsigned char>(name[i]);
+  size_t n = 1;
+  if (UsingUnicode()) {
+    // A UTF-8 lead byte and its continuation bytes, which are never ASCII.
+    n = c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+  } else if (IsDBCSLeadByte(c)) {
+    n = 2;  // a lead byte of the ANSI code page and its trail byte
+  }
+  return n <= name.size() - i ? n : 1;
 }
 
-bool IsDirectoryEntry(const fileInfo& record) {
-  return record.filename[0] == '\0' && record.path[0] != '\0';
+std::wstring WideName(const std::string& name) {
+  if (UsingUnicode()) return WideFromUtf8(name);
+  if (name.empty()) return L"";
+  int n = MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
+  std::wstring out(n, L'\0');
+  MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), &out[0], n);
+  return out;
 }
 
 std::vector<size_t> SeparatorPositions(const std::string& name) {
@@ -80,11 +116,10 @@ std::vector<size_t> SeparatorPositions(const std::string& name) {
   return positions;
 }
 
-std::string JoinPath(const std::string& path, const std::string& name) {
-  std::vector<size_t> separators = SeparatorPositions(path);
-  bool endsInSeparator = !separators.empty() && separators.back() + 1 == path.size();
+std::wstring JoinPath(const std::wstring& path, const std::wstring& name) {
+  bool endsInSeparator = !path.empty() && (path.back() == L'\\' || path.back() == L'/');
   if (path.empty() || endsInSeparator) return path + name;
-  return path + "\\" + name;
+  return path + L"\\" + name;
 }
 
 std::string WithSlashes(const std::string& name) {

@@ -10,17 +10,20 @@
 
 namespace {
 
-bool IsDirectory(const std::string& path) {
-  DWORD attributes = GetFileAttributesA(path.c_str());
+// Files are made through the UTF-16 calls whatever the names' kind: a name
+// in the ANSI code page becomes the same file there as it would through the
+// ANSI calls, and a name from the W exports keeps every character.
+bool IsDirectory(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool Exists(const std::string& path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+bool Exists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool MakeDirectory(const std::string& path) {
-  return CreateDirectoryA(path.c_str(), nullptr) || IsDirectory(path);
+bool MakeDirectory(const std::wstring& path) {
+  return CreateDirectoryW(path.c_str(), nullptr) || IsDirectory(path);
 }
 
 // The directory as given, or why it cannot be written under: it must be
@@ -32,15 +35,16 @@ bool DirectoryUsable(const Parsed& p, UserPath* dir) {
     return false;
   }
   if (!PathOrComplain("extract", p.dir, dir)) return false;
-  DWORD attributes = GetFileAttributesA(dir->system.c_str());
+  DWORD attributes = GetFileAttributesW(dir->wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return true;
     Complain("extract", dir->shown + ": not a directory (it is a file)");
     return false;
   }
-  std::vector<size_t> separators = SeparatorPositions(dir->system);
-  while (!separators.empty() && separators.back() + 1 == dir->system.size()) separators.pop_back();
-  std::string parent = separators.empty() ? "." : dir->system.substr(0, separators.back() + 1);
+  std::wstring parent = dir->wide;
+  while (!parent.empty() && (parent.back() == L'\\' || parent.back() == L'/')) parent.pop_back();
+  size_t last = parent.find_last_of(L"\\/");
+  parent = last == std::wstring::npos ? L"." : parent.substr(0, last + 1);
   if (!IsDirectory(parent)) {
     Complain("extract", dir->shown + ": cannot make it, its parent directory does not exist");
     return false;
@@ -50,7 +54,7 @@ bool DirectoryUsable(const Parsed& p, UserPath* dir) {
 
 // The record's timestamp holds the DOS date and time as if it were UTC;
 // a DOS time is the writer's local time, so it is read as this machine's.
-bool RecordTime(const fileInfo& entry, FILETIME* time) {
+bool RecordTime(const Entry& entry, FILETIME* time) {
   if (entry.timestamp <= 0) return false;  // the plug-in's "no valid moment"
   ULARGE_INTEGER ticks;
   ticks.QuadPart = (static_cast<uint64_t>(entry.timestamp) + 11644473600ull) * 10000000ull;
@@ -61,16 +65,16 @@ bool RecordTime(const fileInfo& entry, FILETIME* time) {
          SystemTimeToFileTime(&utc, time);
 }
 
-void SetModificationTime(HANDLE h, const fileInfo& entry) {
+void SetModificationTime(HANDLE h, const Entry& entry) {
   FILETIME time;
   if (RecordTime(entry, &time)) SetFileTime(h, nullptr, nullptr, &time);
 }
 
 // Writes the bytes to a new file (or over an old one when `replace`); on a
 // failure nothing half-written is left and GetLastError says why.
-bool WriteWholeFile(const std::string& path, const PluginBlock& block, bool replace,
-                    const fileInfo& entry) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr,
+bool WriteWholeFile(const std::wstring& path, const PluginBlock& block, bool replace,
+                    const Entry& entry) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr,
                          replace ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   const unsigned char* data = block.Data();
@@ -87,18 +91,52 @@ bool WriteWholeFile(const std::string& path, const PluginBlock& block, bool repl
   ok = CloseHandle(h) && ok;
   if (!ok) {
     DWORD error = GetLastError();  // the reason to report, not the clean-up's
-    DeleteFileA(path.c_str());
+    DeleteFileW(path.c_str());
     SetLastError(error);
   }
   return ok;
 }
 
-void SetDirectoryTime(const std::string& path, const fileInfo& entry) {
-  HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+void SetDirectoryTime(const std::wstring& path, const Entry& entry) {
+  HANDLE h = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return;
   SetModificationTime(h, entry);
   CloseHandle(h);
+}
+
+// The archive's name in UTF-16 as the plug-in reads it: UTF-8 when flagged
+// so and valid, else the OEM code page. True for UTF-8.
+bool DecodedName(const LocalHeader& header, std::wstring* wide) {
+  wide->clear();
+  if (header.name.empty()) return false;
+  const char* bytes = header.name.data();
+  int size = static_cast<int>(header.name.size());
+  int n = header.Utf8Name() ? MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes, size,
+                                                  nullptr, 0)
+                            : 0;
+  bool utf8 = n > 0;
+  UINT codePage = utf8 ? CP_UTF8 : CP_OEMCP;
+  if (!utf8) n = MultiByteToWideChar(codePage, 0, bytes, size, nullptr, 0);
+  wide->assign(n, L'\0');
+  MultiByteToWideChar(codePage, 0, bytes, size, &(*wide)[0], n);
+  return utf8;
+}
+
+// The bytes a UTF-16 name takes in the ANSI code page as the classic exports
+// convert it: each character the code page lacks (or would approximate) is
+// one '_'.
+size_t AnsiLength(const std::wstring& wide) {
+  size_t length = 0;
+  for (size_t i = 0; i < wide.size();) {
+    int units = wide[i] >= 0xD800 && wide[i] < 0xDC00 && i + 1 < wide.size() ? 2 : 1;
+    BOOL lossy = FALSE;
+    int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, &wide[i], units, nullptr, 0,
+                                nullptr, &lossy);
+    length += lossy || n <= 0 ? 1 : static_cast<size_t>(n);
+    i += units;
+  }
+  return length;
 }
 
 // "out/" as "out", so that names joined to it show one separator; "/"
@@ -119,7 +157,7 @@ struct Tally {
 };
 
 // The verb unzip users know for an entry written.
-const char* Verb(const fileInfo& entry) {
+const char* Verb(const Entry& entry) {
   if (IsDirectoryEntry(entry)) return "   creating";
   return MethodText(entry.method) == "Deflate" ? "  inflating" : " extracting";
 }
@@ -128,10 +166,10 @@ class Extractor {
  public:
   Extractor(const Plugin& plugin, const UserPath& archive, const Parsed& p, const UserPath& dir,
             Progress* progress)
-      : plugin_(plugin), archive_(archive), p_(p), dir_(dir), probe_(archive.system),
+      : plugin_(plugin), archive_(archive), p_(p), dir_(dir), probe_(archive.wide),
         progress_(progress) {}
 
-  Outcome Extract(const fileInfo& entry) {
+  Outcome Extract(const Entry& entry) {
     progress_->BeginEntry(entry);
     Outcome o = p_.toStdout ? ToStdout(entry) : UnderDirectory(entry);
     progress_->EndEntry();
@@ -148,7 +186,7 @@ class Extractor {
   }
 
  private:
-  Outcome ToStdout(const fileInfo& entry) {
+  Outcome ToStdout(const Entry& entry) {
     if (IsDirectoryEntry(entry)) return Outcome::Written;
     HLOCAL handle = nullptr;
     std::string problem = ReadEntry(plugin_, archive_, probe_.HeaderAt(entry.position), entry,
@@ -160,15 +198,16 @@ class Extractor {
     return mismatch.empty() ? Outcome::Written : Fail(entry, mismatch);
   }
 
-  Outcome UnderDirectory(const fileInfo& entry) {
+  Outcome UnderDirectory(const Entry& entry) {
     std::string name = EntryName(entry);
     const char* refusal = RefusalReason(name);
     if (refusal != nullptr) return Fail(entry, std::string("refused: ") + refusal);
     std::vector<std::string> parts = NameComponents(name);
     bool directory = IsDirectoryEntry(entry);
-    std::string target = dir_.system, shown = WithoutTrailingSeparators(dir_.shown);
+    std::wstring target = dir_.wide;
+    std::string shown = WithoutTrailingSeparators(dir_.shown);
     for (size_t i = 0; i < parts.size(); ++i) {
-      target = JoinPath(target, parts[i]);
+      target = JoinPath(target, WideName(parts[i]));
       shown = shown + ShownSeparator() + parts[i];
       bool last = i + 1 == parts.size();
       if ((!last || directory) && !MakeDirectory(target)) {
@@ -189,7 +228,7 @@ class Extractor {
     return WriteEntry(entry, target, shown);
   }
 
-  Outcome WriteEntry(const fileInfo& entry, const std::string& target, const std::string& shown) {
+  Outcome WriteEntry(const Entry& entry, const std::wstring& target, const std::string& shown) {
     LocalHeader header = probe_.HeaderAt(entry.position);
     HLOCAL handle = nullptr;
     std::string problem = ReadEntry(plugin_, archive_, header, entry, progress_, &handle);
@@ -204,19 +243,33 @@ class Extractor {
     return mismatch.empty() ? Outcome::Written : Fail(entry, mismatch);
   }
 
-  // The record's fields hold 199 bytes each; the archive may name the
-  // entry with more.
-  void WarnIfCut(const fileInfo& entry, const LocalHeader& header) {
-    size_t kept = EntryName(entry).size();
-    if (!header.found || header.nameLength <= kept) return;
+  // The record's fields hold 199 bytes each (199 UTF-16 units in the W
+  // records); the archive may name the entry with more. Measured in the
+  // record's own units, from the archive's name as the plug-in reads it.
+  void WarnIfCut(const Entry& entry, const LocalHeader& header) {
+    if (!header.found) return;
+    size_t kept = EntryName(entry).size(), named = header.nameLength;
+    const char* units = "bytes";
+    const char* field = "199-byte";
+    std::wstring wide;
+    bool utf8 = DecodedName(header, &wide);
+    if (UsingUnicode()) {
+      kept = WideName(EntryName(entry)).size();
+      named = wide.size();
+      units = "UTF-16 units";
+      field = "199-unit";
+    } else if (utf8) {
+      named = AnsiLength(wide);  // UTF-8 names arrive converted
+    }
+    if (named <= kept) return;
     progress_->Clear();
     Complain("extract", "warning: " + ShownName(entry) + ": the archive's name is " +
-                            std::to_string(header.nameLength) + " bytes long, cut to " +
-                            std::to_string(kept) +
-                            " by the plug-in's 199-byte fields; written under the cut name");
+                            std::to_string(named) + " " + units + " long, cut to " +
+                            std::to_string(kept) + " by the plug-in's " + field +
+                            " fields; written under the cut name");
   }
 
-  Outcome Fail(const fileInfo& entry, const std::string& why) {
+  Outcome Fail(const Entry& entry, const std::string& why) {
     progress_->Clear();
     Complain("extract", ShownName(entry) + ": " + why);
     return Outcome::Failed;
@@ -228,7 +281,7 @@ class Extractor {
   const UserPath& dir_;
   ZipProbe probe_;
   Progress* progress_;
-  std::vector<std::pair<std::string, fileInfo>> directories_;
+  std::vector<std::pair<std::wstring, Entry>> directories_;
 };
 
 std::string Summary(const Tally& t, size_t selected) {
@@ -255,17 +308,17 @@ int RunExtract(const Plugin& plugin, const Arguments& args) {
     return kExitTrouble;
   }
   if (!p.toStdout && !DirectoryUsable(p, &dir)) return kExitTrouble;
-  std::vector<fileInfo> entries, selected;
+  std::vector<Entry> entries, selected;
   if (!ListOrComplain("extract", plugin, archive, &entries)) return kExitTrouble;
   bool allFound = SelectOrComplain("extract", entries, p, &selected);
-  if (!p.toStdout && !MakeDirectory(dir.system)) {
+  if (!p.toStdout && !MakeDirectory(dir.wide)) {
     Complain("extract", "cannot make the directory " + dir.shown + " (" + LastErrorText() + ")");
     return kExitTrouble;
   }
   Progress progress = MakeProgress(p.progress, selected);
   Extractor extractor(plugin, archive, p, dir, &progress);
   Tally tally;
-  for (const fileInfo& entry : selected) tally.Count(extractor.Extract(entry));
+  for (const Entry& entry : selected) tally.Count(extractor.Extract(entry));
   extractor.SetDirectoryTimes();
   progress.Clear();
   if (!p.toStdout) PrintLine(Summary(tally, selected.size()));

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "entry_names.h"
+#include "user_paths.h"
 
 namespace {
 
@@ -40,11 +41,28 @@ void CivilFromDays(int64_t days, int64_t* year, unsigned* month, unsigned* day) 
   *year = static_cast<int64_t>(yoe) + era * 400 + (*month <= 2 ? 1 : 0);
 }
 
+// The three bytes of a lone surrogate (see Utf8FromWide) at bytes[i], as
+// their escape; "" for anything else.
+std::string SurrogateEscape(const char* bytes, size_t size, size_t i) {
+  if (i + 2 >= size || static_cast<unsigned char>(bytes[i]) != 0xED ||
+      (static_cast<unsigned char>(bytes[i + 1]) & 0xE0) != 0xA0) {
+    return "";
+  }
+  unsigned unit = 0xD000 | (bytes[i + 1] & 0x3F) << 6 | (bytes[i + 2] & 0x3F);
+  return Format("\\u%04x", unit);
+}
+
 std::string JsonString(const char* bytes, size_t size) {
   std::string out = "\"";
   for (size_t i = 0; i < size; ++i) {
     unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (c == '"' || c == '\\') {
+    std::string surrogate = c >= 0x80 && UsingUnicode() ? SurrogateEscape(bytes, size, i) : "";
+    if (!surrogate.empty()) {
+      out += surrogate;
+      i += 2;
+    } else if (c >= 0x80 && UsingUnicode()) {
+      out += static_cast<char>(c);  // UTF-8 as it is: JSON text is UTF-8
+    } else if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
     } else if (c < 0x20 || c >= 0x7F) {
@@ -56,9 +74,7 @@ std::string JsonString(const char* bytes, size_t size) {
   return out + "\"";
 }
 
-std::string JsonField(const char* field, size_t size) {
-  return JsonString(field, strnlen(field, size));
-}
+std::string JsonField(const std::string& text) { return JsonString(text.data(), text.size()); }
 
 }  // namespace
 
@@ -76,7 +92,7 @@ std::string MethodText(const unsigned char (&method)[8]) {
   return hex;
 }
 
-std::string DateTimeText(int32_t timestamp) {
+std::string DateTimeText(int64_t timestamp) {
   int64_t seconds = timestamp;
   int64_t days = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
   int64_t inDay = seconds - days * 86400;
@@ -97,7 +113,7 @@ std::string ListRule() {
                  "----------", "----");
 }
 
-std::string ListLine(const fileInfo& r) {
+std::string ListLine(const Entry& r) {
   return Columns(MethodText(r.method), std::to_string(r.compsize), std::to_string(r.filesize),
                  DateTimeText(r.timestamp), Format("%08x", static_cast<unsigned>(r.crc)),
                  std::to_string(r.position), EntryName(r));
@@ -108,7 +124,7 @@ std::string ListTotal(uint64_t compsize, uint64_t filesize, size_t entries) {
                  std::to_string(entries) + (entries == 1 ? " entry" : " entries"));
 }
 
-std::string JsonLine(const fileInfo& r) {
+std::string JsonLine(const Entry& r) {
   size_t methodLength = sizeof r.method;
   while (methodLength > 0 && r.method[methodLength - 1] == 0) --methodLength;
   return "{\"method\":" + JsonString(reinterpret_cast<const char*>(r.method), methodLength) +
@@ -116,7 +132,6 @@ std::string JsonLine(const fileInfo& r) {
          ",\"compsize\":" + std::to_string(r.compsize) +
          ",\"filesize\":" + std::to_string(r.filesize) +
          ",\"timestamp\":" + std::to_string(r.timestamp) +
-         ",\"path\":" + JsonField(r.path, sizeof r.path) +
-         ",\"filename\":" + JsonField(r.filename, sizeof r.filename) +
+         ",\"path\":" + JsonField(r.path) + ",\"filename\":" + JsonField(r.filename) +
          ",\"crc\":" + std::to_string(r.crc) + "}";
 }

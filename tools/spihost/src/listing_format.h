@@ -5,24 +5,26 @@
 #include <cstdint>
 #include <string>
 
-#include "spi_api.h"
+#include "entry_names.h"
 
 // The 8 method bytes as text ("Deflate"), "-" when all zero (the plug-in did
 // not know the method), else the 16 hex digits of the bytes.
 std::string MethodText(const unsigned char (&method)[8]);
 
 // Seconds since 1970 as "YYYY-MM-DD HH:MM:SS", UTC.
-std::string DateTimeText(int32_t timestamp);
+std::string DateTimeText(int64_t timestamp);
 
 std::string ListHeader();
 std::string ListRule();
-std::string ListLine(const fileInfo& record);
+std::string ListLine(const Entry& entry);
 std::string ListTotal(uint64_t compsize, uint64_t filesize, size_t entries);
 
 // One JSON object with every field of the record, in the record's order.
-// Strings hold the bytes as they are, read as Latin-1: a byte of 0x80 and
-// above is \u0080-\u00FF, so a reader gets the bytes back by encoding the
-// string as Latin-1. The crc is a number, like the sizes.
-std::string JsonLine(const fileInfo& record);
+// Names from the W exports are their characters (UTF-8; a lone surrogate as
+// its \uXXXX escape). Names from the classic exports are the bytes as they
+// are, read as Latin-1: a byte of 0x80 and above is \u0080-\u00FF, so a
+// reader gets the bytes back by encoding the string as Latin-1. The crc is a
+// number, like the sizes.
+std::string JsonLine(const Entry& entry);
 
 #endif

@@ -14,21 +14,30 @@
 
 namespace {
 
-bool FileExists(const std::string& path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
+// The plug-in of this spihost's width: a 64-bit program loads 64-bit DLLs
+// only, which viewers know by this suffix.
+constexpr bool kWide = sizeof(void*) == 8;
+const wchar_t* const kOwnPlugin = kWide ? L"tolva.sph" : L"tolva.spi";
 
-// tolva.spi beside spihost.exe, else the one built with it.
+// The plug-in beside spihost.exe, else the one built with it.
 UserPath DefaultPlugin() {
-  char exe[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, exe, sizeof exe);
-  std::string dir(exe, n);
-  dir.erase(dir.find_last_of("\\/") + 1);
-  if (FileExists(dir + "tolva.spi")) return UserPath{dir + "tolva.spi", dir + "tolva.spi"};
+  wchar_t exe[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  std::wstring path(exe, n);
+  path.erase(path.find_last_of(L"\\/") + 1);
+  path += kOwnPlugin;
+  Argument beside;
+  beside.wide = path;
+  UserPath plugin;
+  std::string error;
+  if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES &&
+      ResolvePath(beside, &plugin, &error, false)) {
+    return plugin;
+  }
   return BuildTreePath(SPIHOST_BUILT_PLUGIN);
 }
 
-const char kGlobalUsage[] = "usage: spihost [--plugin PATH] [--codepage CP]";
+const char kGlobalUsage[] = "usage: spihost [--plugin PATH] [--codepage CP] [--ansi]";
 
 void PrintGlobalHelp() {
   std::printf(
@@ -45,8 +54,14 @@ void PrintGlobalHelp() {
   std::printf(
       "\n"
       "options (anywhere on the line, before a \"--\"):\n"
-      "  --plugin PATH   the plug-in to load (default: tolva.spi beside spihost.exe,\n"
+      "  --plugin PATH   the plug-in to load (default: %s beside spihost.exe,\n"
       "                  else the one built with it)\n"
+      "  --ansi          drive the classic exports even when the plug-in has the W\n"
+      "                  ones (GetArchiveInfoW...): paths and names in the ANSI code\n"
+      "                  page, as in older viewers. Without it a plug-in that has\n"
+      "                  all five W exports is driven through them: any path works,\n"
+      "                  names are shown in UTF-8 and extracted with every character\n"
+      "                  (a plug-in without them is driven through the classic ones)\n"
       "  --codepage CP   the ANSI code page to run in: scripts/spihost picks the Wine\n"
       "                  prefix of CP (1252 or 932); spihost itself refuses to run\n"
       "                  when the system's code page is another\n"
@@ -57,13 +72,14 @@ void PrintGlobalHelp() {
       "refused or was left in place); 2 the command could not run (usage, plug-in\n"
       "or archive unusable). Plug-in results are named in messages: -1 not\n"
       "implemented for this input/output, 1 aborted by the progress callback,\n"
-      "3 archive is corrupt, 4 out of memory, 6 cannot open the archive file.\n");
+      "3 archive is corrupt, 4 out of memory, 6 cannot open the archive file.\n",
+      kWide ? "tolva.sph" : "tolva.spi");
 }
 
 void PrintCommandHelp(const Command& c) {
   std::printf("%s %s%s%s\n\n%s\n%s\n", kGlobalUsage, c.name, *c.usage ? " " : "", c.usage,
               c.help,
-              "--plugin PATH and --codepage CP may stand anywhere (see spihost --help).");
+              "--plugin PATH, --codepage CP and --ansi may stand anywhere (see spihost --help).");
 }
 
 // The global options, taken out of the arguments wherever they stand
@@ -74,6 +90,7 @@ struct GlobalOptions {
   std::string codepage;
   bool help = false;
   bool version = false;
+  bool ansi = false;
   Arguments rest;
   std::string error;
 };
@@ -108,6 +125,8 @@ GlobalOptions TakeGlobalOptions(const Arguments& args) {
       g.help = true;
     } else if (a == "--version") {
       g.version = true;
+    } else if (a == "--ansi") {
+      g.ansi = true;
     } else if (TakeValue(args, &i, "--plugin", &g.plugin, &g.error)) {
       g.pluginGiven = true;
     } else if (!TakeValue(args, &i, "--codepage", &codepage, &g.error)) {
@@ -160,11 +179,14 @@ bool LoadPlugin(const GlobalOptions& g, Plugin* plugin) {
   std::string error;
   if (!g.pluginGiven) {
     path = DefaultPlugin();
-  } else if (!ResolvePath(g.plugin, &path, &error)) {
+  } else if (!ResolvePath(g.plugin, &path, &error, false)) {
     std::fprintf(stderr, "spihost: --plugin: %s\n", error.c_str());
     return false;
   }
-  if (plugin->Load(path, &error)) return true;
+  if (plugin->Load(path, g.ansi, &error)) {
+    UseUnicode(plugin->Unicode());
+    return true;
+  }
   std::fprintf(stderr, "spihost: %s\n", error.c_str());
   return false;
 }
@@ -193,7 +215,7 @@ int Run(const Arguments& args) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  // Bytes out as they are: names are ANSI code page text, and lines end in
+  // Bytes out as they are: names are UTF-8 or ANSI code page text, and lines end in
   // "\n" for the Linux reader of Wine's output, as they do on a console.
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);

@@ -51,11 +51,11 @@ constexpr uint16_t kMachineAmd64 = 0x8664;
 
 // Why LoadLibrary refused the file, from its PE header: Windows says "bad
 // format" for both a file that is no DLL and one of the other bitness.
-std::string LoadFailure(const std::string& path) {
+std::string LoadFailure(const std::wstring& path) {
   DWORD loadError = GetLastError();
   std::string cannotOpen = OpenFailure(path);
   if (!cannotOpen.empty()) return cannotOpen;
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   unsigned char head[4096] = {};
   DWORD got = 0;
@@ -77,7 +77,8 @@ std::string LoadFailure(const std::string& path) {
   return LastErrorText();
 }
 
-bool IsAllZero(const fileInfo& record) {
+template <class Record>
+bool IsAllZero(const Record& record) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
   for (size_t i = 0; i < sizeof record; ++i) {
     if (bytes[i] != 0) return false;
@@ -85,63 +86,96 @@ bool IsAllZero(const fileInfo& record) {
   return true;
 }
 
+// The records of a listing block as entries. The list ends with an all-zero
+// record; a plug-in may hand over a block larger than it filled, so the
+// block's size only bounds the walk.
+template <class Record>
+void ReadListing(HLOCAL handle, std::vector<Entry>* entries) {
+  PluginBlock block(handle);
+  size_t capacity = block.Size() / sizeof(Record);
+  for (size_t i = 0; i < capacity; ++i) {
+    Record record;
+    std::memcpy(&record, block.Data() + i * sizeof record, sizeof record);
+    if (IsAllZero(record)) break;
+    entries->push_back(EntryFromRecord(record));
+  }
+}
+
 }  // namespace
 
-bool Plugin::Load(const UserPath& path, std::string* error) {
+bool Plugin::Load(const UserPath& path, bool classic, std::string* error) {
   path_ = path;
-  module_ = LoadLibraryA(path.system.c_str());
+  module_ = LoadLibraryW(path.wide.c_str());
   if (module_ == nullptr) {
-    *error = "cannot load the plug-in " + path.shown + ": " + LoadFailure(path.system);
+    *error = "cannot load the plug-in " + path.shown + ": " + LoadFailure(path.wide);
     return false;
   }
-  GetPluginInfo = Export<GetPluginInfoFn>(module_, "GetPluginInfo");
-  IsSupported = Export<IsSupportedFn>(module_, "IsSupported");
-  GetArchiveInfo = Export<GetArchiveInfoFn>(module_, "GetArchiveInfo");
-  GetFileInfo = Export<GetFileInfoFn>(module_, "GetFileInfo");
-  GetFile = Export<GetFileFn>(module_, "GetFile");
+  GetPluginInfo_ = Export<GetPluginInfoFn>(module_, "GetPluginInfo");
+  IsSupported_ = Export<IsSupportedFn>(module_, "IsSupported");
+  GetArchiveInfo_ = Export<GetArchiveInfoFn>(module_, "GetArchiveInfo");
+  GetFile_ = Export<GetFileFn>(module_, "GetFile");
+  if (classic) return true;
+  GetPluginInfoW_ = Export<GetPluginInfoWFn>(module_, "GetPluginInfoW");
+  IsSupportedW_ = Export<IsSupportedWFn>(module_, "IsSupportedW");
+  GetArchiveInfoW_ = Export<GetArchiveInfoWFn>(module_, "GetArchiveInfoW");
+  GetFileW_ = Export<GetFileWFn>(module_, "GetFileW");
+  // All five or none: a host that lists through one kind reads through the
+  // same kind, and a plug-in with some W exports only is not one that knows
+  // the extension.
+  unicode_ = GetPluginInfoW_ != nullptr && IsSupportedW_ != nullptr &&
+             GetArchiveInfoW_ != nullptr && GetFileW_ != nullptr &&
+             GetProcAddress(module_, "GetFileInfoW") != nullptr;
   return true;
 }
 
 std::string Plugin::InfoString(int infono) const {
-  if (GetPluginInfo == nullptr) return "";
+  if (unicode_) {
+    WCHAR buf[1024] = {};
+    GetPluginInfoW_(infono, buf, 1023);  // a zero stays even if it overruns
+    return Utf8FromWide(buf, lstrlenW(buf));
+  }
+  if (GetPluginInfo_ == nullptr) return "";
   char buf[1024] = {};
-  GetPluginInfo(infono, buf, sizeof buf - 1);  // a zero stays even if it overruns
+  GetPluginInfo_(infono, buf, sizeof buf - 1);  // a zero stays even if it overruns
   return buf;
 }
 
 const char* Plugin::MissingExport(std::initializer_list<const char*> names) const {
   for (const char* name : names) {
-    if (GetProcAddress(module_, name) == nullptr) return name;
+    missing_ = std::string(name) + (unicode_ ? "W" : "");
+    if (GetProcAddress(module_, missing_.c_str()) == nullptr) return missing_.c_str();
   }
   return nullptr;
 }
 
-int Plugin::List(const std::string& archive, std::vector<fileInfo>* entries) const {
+int Plugin::Supports(const UserPath& file, void* dw) const {
+  if (unicode_) return IsSupportedW_(file.wide.c_str(), dw);
+  return IsSupported_(file.system.c_str(), reinterpret_cast<DWORD_PTR>(dw));
+}
+
+int Plugin::List(const UserPath& archive, std::vector<Entry>* entries) const {
   HLOCAL handle = nullptr;
-  int result = GetArchiveInfo(archive.c_str(), 0, 0, &handle);
+  int result = unicode_ ? GetArchiveInfoW_(archive.wide.c_str(), 0, 0, &handle)
+                        : GetArchiveInfo_(archive.system.c_str(), 0, 0, &handle);
   // On failure the slot holds no block of ours (it stays null or is set null).
   if (result != SpiOk) return result;
-  PluginBlock block(handle);
-  // The list ends with an all-zero record; a plug-in may hand over a block
-  // larger than it filled, so the block's size only bounds the walk.
-  size_t capacity = block.Size() / sizeof(fileInfo);
-  for (size_t i = 0; i < capacity; ++i) {
-    fileInfo record;
-    std::memcpy(&record, block.Data() + i * sizeof record, sizeof record);
-    if (IsAllZero(record)) break;
-    entries->push_back(record);
-  }
+  if (unicode_) ReadListing<fileInfoW>(handle, entries);
+  else ReadListing<fileInfo>(handle, entries);
   return SpiOk;
 }
 
-int Plugin::Extract(const std::string& archive, SpiRecordNumber position,
-                    ProgressCallback callback, SpiLongPtr callbackData, HLOCAL* block) const {
+int Plugin::Extract(const UserPath& archive, uint64_t position, ProgressCallback callback,
+                    SpiLongPtr callbackData, HLOCAL* block) const {
   *block = nullptr;
   // Past 2 GiB the position goes through the signed argument as viewers
   // pass it, and the plug-in takes it back as the unsigned value it listed.
+  SpiLongPtr at = static_cast<SpiLongPtr>(static_cast<SpiRecordNumber>(position));
   HLOCAL handle = nullptr;
-  int result = GetFile(archive.c_str(), static_cast<SpiLongPtr>(position), &handle, kFileToMemory,
-                       callback, callbackData);
+  // GetFileW's `dest`, for memory output, is the address of the slot.
+  int result = unicode_ ? GetFileW_(archive.wide.c_str(), at, reinterpret_cast<LPWSTR>(&handle),
+                                    kSpiOutputToMemory, callback, callbackData)
+                        : GetFile_(archive.system.c_str(), at, &handle, kSpiOutputToMemory,
+                                   callback, callbackData);
   if (result != SpiOk) {
     // Only an abort at the final callback leaves a block that is ours to free.
     if (result == SpiAborted && handle != nullptr) LocalFree(handle);

@@ -1,5 +1,7 @@
 // A loaded 00AM plug-in and the few calls a host makes through it: the
-// listing as a vector of records, one entry extracted into a memory block.
+// listing as a vector of entries, one entry extracted into a memory block.
+// A plug-in that has all five W exports is driven through them, unless the
+// classic ones are asked for; one that lacks any is driven as it always was.
 #ifndef SPIHOST_PLUGIN_H
 #define SPIHOST_PLUGIN_H
 
@@ -9,11 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "entry_names.h"
 #include "spi_api.h"
 #include "user_paths.h"
-
-// GetFile's flag for "archive is a file, output goes to memory".
-constexpr unsigned kFileToMemory = 0x0100;
 
 // A result code in words for messages, with its number: "archive is corrupt
 // (result 3)"; codes no plug-in should return are given as numbers only.
@@ -38,36 +38,48 @@ class PluginBlock {
 
 class Plugin {
  public:
-  // Loads the DLL and looks the five exports up by name. False, with *error
-  // saying why, when the DLL does not load; a missing export is reported
-  // only when a command needs it.
-  bool Load(const UserPath& path, std::string* error);
+  // Loads the DLL and looks the exports up by name; with `classic` the W
+  // exports are left alone. False, with *error saying why, when the DLL
+  // does not load; a missing export is reported only when a command needs it.
+  bool Load(const UserPath& path, bool classic, std::string* error);
   const UserPath& Path() const { return path_; }
+
+  // Whether the calls below go to the W exports.
+  bool Unicode() const { return unicode_; }
 
   // Information string `infono` (0 to 3), "" without GetPluginInfo.
   std::string InfoString(int infono) const;
 
-  // Each of these is null when the plug-in lacks the export.
-  GetPluginInfoFn GetPluginInfo = nullptr;
-  IsSupportedFn IsSupported = nullptr;
-  GetArchiveInfoFn GetArchiveInfo = nullptr;
-  GetFileInfoFn GetFileInfo = nullptr;
-  GetFileFn GetFile = nullptr;
-
-  // The name of the first of `names` the plug-in lacks, or null.
+  // The name of the first export of `names` (classic names; their W twins
+  // when the W exports are used) that the plug-in lacks, or null.
   const char* MissingExport(std::initializer_list<const char*> names) const;
 
+  // IsSupported's answer for the file, `dw` a handle or a pointer.
+  int Supports(const UserPath& file, void* dw) const;
+
   // The archive's entries as GetArchiveInfo lists them; the plug-in's result.
-  int List(const std::string& archive, std::vector<fileInfo>* entries) const;
+  int List(const UserPath& archive, std::vector<Entry>* entries) const;
 
   // One entry (by its local header position) extracted into memory with
   // GetFile; on SpiOk *block holds the plug-in's block (null on any error).
-  int Extract(const std::string& archive, SpiRecordNumber position, ProgressCallback callback,
+  int Extract(const UserPath& archive, uint64_t position, ProgressCallback callback,
               SpiLongPtr callbackData, HLOCAL* block) const;
 
  private:
   HMODULE module_ = nullptr;
   UserPath path_;
+  bool unicode_ = false;
+  mutable std::string missing_;  // MissingExport's answer, kept for its pointer
+
+  // Each of these is null when the plug-in lacks the export.
+  GetPluginInfoFn GetPluginInfo_ = nullptr;
+  IsSupportedFn IsSupported_ = nullptr;
+  GetArchiveInfoFn GetArchiveInfo_ = nullptr;
+  GetFileFn GetFile_ = nullptr;
+  GetPluginInfoWFn GetPluginInfoW_ = nullptr;
+  IsSupportedWFn IsSupportedW_ = nullptr;
+  GetArchiveInfoWFn GetArchiveInfoW_ = nullptr;
+  GetFileWFn GetFileW_ = nullptr;
 };
 
 #endif

@@ -61,7 +61,7 @@ std::string FitFromTheEnd(const std::string& text, size_t width) {
   if (width <= 3) return std::string(width, '.');
   size_t need = text.size() - (width - 3);  // bytes to drop at least
   size_t at = 0;
-  while (at < need) at += IsDBCSLeadByte(static_cast<BYTE>(text[at])) ? 2 : 1;
+  while (at < need) at += NameCharLength(text, at);
   return "..." + text.substr(at < text.size() ? at : text.size());
 }
 
@@ -71,7 +71,7 @@ Progress::Progress(ProgressMode mode, size_t entries, uint64_t totalBytes, uint6
   shown_ = mode == ProgressMode::Always || (mode == ProgressMode::Auto && big && StderrIsConsole());
 }
 
-void Progress::BeginEntry(const fileInfo& entry) {
+void Progress::BeginEntry(const Entry& entry) {
   ++index_;
   entrySize_ = entry.filesize;
   const char* verb = MethodText(entry.method) == "Deflate" ? "inflating " : "extracting ";

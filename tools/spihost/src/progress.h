@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "entry_names.h"
 #include "spi_api.h"
 
 enum class ProgressMode { Auto, Always, Never };
@@ -24,7 +25,7 @@ class Progress {
   Progress& operator=(const Progress&) = delete;
 
   // An entry begins: the count moves on, the line is redrawn.
-  void BeginEntry(const fileInfo& entry);
+  void BeginEntry(const Entry& entry);
   // The entry is done; its bytes are counted.
   void EndEntry();
   // Removes the line so that a message can be written.
@@ -57,7 +58,7 @@ bool StderrIsConsole();
 std::string SizeText(uint64_t bytes);
 
 // The tail of text that fits in `width` bytes, after "...", never cutting
-// a double-byte character of the ANSI code page.
+// a character of the names' encoding.
 std::string FitFromTheEnd(const std::string& text, size_t width);
 
 #endif

@@ -6,9 +6,7 @@
 
 namespace {
 
-size_t CharLength(const std::string& s, size_t i) {
-  return IsDBCSLeadByte(static_cast<BYTE>(s[i])) && i + 1 < s.size() ? 2 : 1;
-}
+size_t CharLength(const std::string& s, size_t i) { return NameCharLength(s, i); }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -93,12 +91,12 @@ bool PatternSelects(const std::string& pattern, const std::string& name) {
   return false;
 }
 
-Selection SelectEntries(const std::vector<fileInfo>& entries,
+Selection SelectEntries(const std::vector<Entry>& entries,
                         const std::vector<std::string>& include,
                         const std::vector<std::string>& exclude) {
   Selection s;
   std::vector<bool> used(include.size());
-  for (const fileInfo& entry : entries) {
+  for (const Entry& entry : entries) {
     std::string name = EntryName(entry);
     bool wanted = include.empty();
     for (size_t k = 0; k < include.size(); ++k) {

@@ -10,23 +10,23 @@
 #include <string>
 #include <vector>
 
-#include "spi_api.h"
+#include "entry_names.h"
 
-// Whether the pattern matches the whole name (both in the ANSI code page;
-// a double-byte character is one character for '?').
+// Whether the pattern matches the whole name (both in the names' encoding;
+// a double-byte or UTF-8 character is one character for '?').
 bool PatternMatches(const std::string& pattern, const std::string& name);
 
 // Whether the pattern matches the name or one of its directories.
 bool PatternSelects(const std::string& pattern, const std::string& name);
 
 struct Selection {
-  std::vector<fileInfo> entries;        // in archive order
+  std::vector<Entry> entries;        // in archive order
   std::vector<std::string> unmatched;   // include patterns that matched no entry
 };
 
 // The entries that some pattern of `include` selects (every entry when
 // there is none) and no pattern of `exclude` does.
-Selection SelectEntries(const std::vector<fileInfo>& entries,
+Selection SelectEntries(const std::vector<Entry>& entries,
                         const std::vector<std::string>& include,
                         const std::vector<std::string>& exclude);
 

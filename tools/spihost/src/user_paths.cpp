@@ -1,5 +1,6 @@
 #include "user_paths.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -14,15 +15,9 @@ DosFileNameFn WineDosFileName() {
   return fn;
 }
 
-std::string Utf8(const std::wstring& wide) {
-  if (wide.empty()) return "";
-  int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
-                              0, nullptr, nullptr);
-  std::string out(n, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &out[0], n,
-                      nullptr, nullptr);
-  return out;
-}
+std::string Utf8(const std::wstring& wide) { return Utf8FromWide(wide.data(), wide.size()); }
+
+bool g_unicode = false;
 
 std::wstring Wide(UINT codePage, const std::string& text) {
   if (text.empty()) return L"";
@@ -79,26 +74,32 @@ Arguments CommandLineArguments(int argc, wchar_t** argv) {
 
 bool RunningUnderWine() { return WineDosFileName() != nullptr; }
 
-bool ResolvePath(const Argument& argument, UserPath* path, std::string* error) {
+void UseUnicode(bool unicode) { g_unicode = unicode; }
+bool UsingUnicode() { return g_unicode; }
+
+bool ResolvePath(const Argument& argument, UserPath* path, std::string* error, bool ansi) {
   path->shown = RunningUnderWine() ? Utf8(argument.wide) : argument.text;
   if (argument.wide.empty()) {
     *error = "an empty path names no file (an unset variable?)";
     return false;
   }
-  std::wstring windows = argument.wide;
-  if (RunningUnderWine() && argument.wide[0] == L'/' && !DosName(argument.wide, &windows)) {
+  path->wide = argument.wide;
+  if (RunningUnderWine() && argument.wide[0] == L'/' && !DosName(argument.wide, &path->wide)) {
     *error = path->shown + ": Wine gives no Windows path for it";
     return false;
   }
-  if (!Ansi(windows, &path->system)) {
-    *error = path->shown + ": the path " + CodePageAdvice();
-    return false;
+  if (!Ansi(path->wide, &path->system)) {
+    path->system.clear();
+    if (ansi) {
+      *error = path->shown + ": the path " + CodePageAdvice();
+      return false;
+    }
   }
   return true;
 }
 
 std::string InexpressibleText(const Argument& argument) {
-  if (argument.exact) return "";
+  if (argument.exact || UsingUnicode()) return "";
   return (RunningUnderWine() ? Utf8(argument.wide) : argument.text) + ": the pattern " +
          CodePageAdvice();
 }
@@ -109,12 +110,13 @@ UserPath BuildTreePath(const char* linuxPath) {
   Argument a;
   a.wide = Wide(CP_UTF8, linuxPath);
   std::string error;
-  if (RunningUnderWine() && ResolvePath(a, &path, &error)) return path;
+  if (RunningUnderWine() && ResolvePath(a, &path, &error, false)) return path;
   // Not under Wine: the build machine's drive Z: is the best guess.
   path.system = std::string("Z:") + linuxPath;
   for (char& c : path.system) {
     if (c == '/') c = '\\';
   }
+  path.wide = Wide(CP_ACP, path.system);
   return path;
 }
 
@@ -142,14 +144,66 @@ std::string LastErrorText() {
   return words + ", Windows error " + std::to_string(code);
 }
 
-std::string OpenFailure(const std::string& systemPath) {
-  DWORD attributes = GetFileAttributesA(systemPath.c_str());
+std::string OpenFailure(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return "it is a directory";
   }
-  HANDLE h = CreateFileA(systemPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return LastErrorText();
   CloseHandle(h);
   return "";
+}
+
+std::string Utf8FromWide(const wchar_t* wide, size_t size) {
+  std::string out;
+  out.reserve(size);
+  for (size_t i = 0; i < size; ++i) {
+    uint32_t c = static_cast<uint16_t>(wide[i]);
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < size && wide[i + 1] >= 0xDC00 &&
+        wide[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<uint16_t>(wide[++i]) - 0xDC00);
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | c >> 6);
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | c >> 12);
+      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | c >> 18);
+      out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::wstring WideFromUtf8(const std::string& text) {
+  std::wstring out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    unsigned char lead = static_cast<unsigned char>(text[i]);
+    size_t n = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    uint32_t c = n == 1 ? lead : n == 2 ? lead & 0x1F : n == 3 ? lead & 0x0F : lead & 0x07;
+    size_t k = 1;
+    for (; k < n && i + k < text.size() && (text[i + k] & 0xC0) == 0x80; ++k) {
+      c = c << 6 | (text[i + k] & 0x3F);
+    }
+    // A broken sequence (the host makes none) comes back byte for byte.
+    if (k < n) c = lead, k = 1;
+    if (c >= 0x10000) {
+      out += static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+      out += static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<wchar_t>(c);
+    }
+    i += k;
+  }
+  return out;
 }

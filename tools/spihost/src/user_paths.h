@@ -2,8 +2,9 @@
 // typed them. Under Wine the user is on Linux: a path that begins with '/'
 // is a Linux path and goes through Wine's own mapping to a Windows path; a
 // relative one is taken against the current directory, which Wine maps too.
-// Messages show the path as typed; the system calls and the plug-in get the
-// Windows path in the ANSI code page, the only kind an "A" export takes.
+// Messages show the path as typed; the system calls get the Windows path in
+// UTF-16, and so do the plug-in's W exports; the classic exports get it in
+// the ANSI code page, the only kind they take.
 #ifndef SPIHOST_USER_PATHS_H
 #define SPIHOST_USER_PATHS_H
 
@@ -26,24 +27,41 @@ using Arguments = std::vector<Argument>;
 Arguments CommandLineArguments(int argc, wchar_t** argv);
 
 // A path from the command line: as typed (for messages; UTF-8 under Wine,
-// so that a Linux terminal shows it) and as the system calls take it.
+// so that a Linux terminal shows it), as the system calls and the W exports
+// take it, and as the classic exports do (empty when the ANSI code page
+// cannot express it).
 struct UserPath {
   std::string shown;
+  std::wstring wide;
   std::string system;
 };
+
+// Whether this run drives the plug-in's W exports. It is chosen once, when
+// the plug-in is loaded, and decides the kind of every name and path after:
+// UTF-16 from the W exports (kept as UTF-8 in the host), bytes of the ANSI
+// code page from the classic ones.
+void UseUnicode(bool unicode);
+bool UsingUnicode();
 
 // Whether this process runs under Wine (Wine's kernel32 maps Linux paths).
 bool RunningUnderWine();
 
 // The argument as a path. False, with *error naming the path and saying
-// why, when it cannot be used: empty, not mappable to a Windows path, or
-// holding characters the ANSI code page cannot express.
-bool ResolvePath(const Argument& argument, UserPath* path, std::string* error);
+// why, when it cannot be used: empty, not mappable to a Windows path, or,
+// when `ansi` asks for the classic exports' form, holding characters the
+// ANSI code page cannot express.
+bool ResolvePath(const Argument& argument, UserPath* path, std::string* error, bool ansi);
 
-// Why a pattern or name cannot be matched against the ANSI code page names
-// of the records ("" when it can): a character the code page lacks would
-// arrive as '?', a wildcard.
+// Why a pattern or name cannot be matched against the records' names ("" when
+// it can): in the ANSI code page, a character it lacks would arrive as '?', a
+// wildcard. UTF-16 names take any pattern.
 std::string InexpressibleText(const Argument& argument);
+
+// UTF-16 as UTF-8, and back. A lone surrogate, which a Windows name may hold,
+// gets the three bytes UTF-8 would give its number, so that every name
+// survives the round trip (and a JSON writer can tell it from a character).
+std::string Utf8FromWide(const wchar_t* wide, size_t size);
+std::wstring WideFromUtf8(const std::string& text);
 
 // A path the build baked in (a Linux path of the build machine).
 UserPath BuildTreePath(const char* linuxPath);
@@ -58,6 +76,6 @@ std::string LastErrorText();
 
 // Why a file cannot be opened for reading, in words ("no such file or
 // directory, Windows error 2", "it is a directory"), or "" when it can.
-std::string OpenFailure(const std::string& systemPath);
+std::string OpenFailure(const std::wstring& path);
 
 #endif

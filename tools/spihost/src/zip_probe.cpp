@@ -13,8 +13,8 @@ constexpr DWORD kLocalHeaderSize = 30;
 uint16_t U16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t U32(const unsigned char* p) { return U16(p) | static_cast<uint32_t>(U16(p + 2)) << 16; }
 
-HANDLE OpenForReading(const std::string& path) {
-  return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+HANDLE OpenForReading(const std::wstring& path) {
+  return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
@@ -28,8 +28,8 @@ bool ReadAt(HANDLE file, uint64_t offset, void* data, DWORD size, DWORD* got) {
 
 }  // namespace
 
-bool HasEndRecord(const std::string& systemPath) {
-  HANDLE file = OpenForReading(systemPath);
+bool HasEndRecord(const std::wstring& path) {
+  HANDLE file = OpenForReading(path);
   if (file == INVALID_HANDLE_VALUE) return false;
   LARGE_INTEGER size;
   bool sized = GetFileSizeEx(file, &size) != 0;
@@ -45,13 +45,13 @@ bool HasEndRecord(const std::string& systemPath) {
   return false;
 }
 
-ZipProbe::ZipProbe(const std::string& systemPath) : file_(OpenForReading(systemPath)) {}
+ZipProbe::ZipProbe(const std::wstring& path) : file_(OpenForReading(path)) {}
 
 ZipProbe::~ZipProbe() {
   if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
 }
 
-LocalHeader ZipProbe::HeaderAt(uint32_t position) const {
+LocalHeader ZipProbe::HeaderAt(uint64_t position) const {
   LocalHeader header;
   unsigned char bytes[kLocalHeaderSize];
   DWORD got = 0;
@@ -63,5 +63,11 @@ LocalHeader ZipProbe::HeaderAt(uint32_t position) const {
   header.flags = U16(bytes + 6);
   header.method = U16(bytes + 8);
   header.nameLength = U16(bytes + 26);
+  header.name.resize(header.nameLength);
+  if (header.nameLength > 0 &&
+      (!ReadFile(file_, &header.name[0], header.nameLength, &got, nullptr) ||
+       got != header.nameLength)) {
+    header.name.clear();
+  }
   return header;
 }

@@ -12,7 +12,7 @@
 
 // Whether the file holds an end-of-central-directory signature where a
 // reader looks for one: in its last 22 + 65,535 bytes.
-bool HasEndRecord(const std::string& systemPath);
+bool HasEndRecord(const std::wstring& path);
 
 // The fields of a local file header that the host uses.
 struct LocalHeader {
@@ -20,18 +20,21 @@ struct LocalHeader {
   uint16_t flags = 0;
   uint16_t method = 0;
   uint16_t nameLength = 0;
+  std::string name;  // its bytes
   bool Encrypted() const { return (flags & 1) != 0; }
+  // Bit 11: the writer marks the name as UTF-8.
+  bool Utf8Name() const { return (flags & 0x0800) != 0; }
 };
 
 // The archive, open for reading the local headers of its entries; when it
 // cannot be opened every header reads as not found.
 class ZipProbe {
  public:
-  explicit ZipProbe(const std::string& systemPath);
+  explicit ZipProbe(const std::wstring& path);
   ~ZipProbe();
   ZipProbe(const ZipProbe&) = delete;
   ZipProbe& operator=(const ZipProbe&) = delete;
-  LocalHeader HeaderAt(uint32_t position) const;
+  LocalHeader HeaderAt(uint64_t position) const;
 
  private:
   HANDLE file_;

@@ -30,6 +30,29 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
+def pe_machine(path):
+    """The machine field of a PE file's header: 0x014C i386, 0x8664 x86-64."""
+    data = read_file(path)
+    return struct.unpack_from("<H", data, struct.unpack_from("<I", data, 0x3C)[0] + 4)[0]
+
+
+def classic_name(name, codepage="cp1252"):
+    """A flagged UTF-8 name as the classic exports give it: '\\' between
+    the parts, each character the code page lacks one '_'."""
+    out = b""
+    for c in listed_name(name):
+        try:
+            out += c.encode(codepage)
+        except UnicodeEncodeError:
+            out += b"_"
+    return out
+
+
+def listed_names(stdout):
+    """The names of list's entry lines (the eighth column on)."""
+    return [line.split(None, 7)[7] for line in stdout.splitlines()[2:-2]]
+
+
 def spihost(*args, codepage=None, cwd=None, env=None):
     """Runs spihost.exe with the arguments; output as bytes."""
     command = [ARGS.wine_run]
@@ -46,9 +69,9 @@ def shown_name(zip_name):
     return zip_name.replace("\\", "/")
 
 
-def written_names(stdout):
+def written_names(stdout, encoding="utf-8"):
     """The entry names of extract's lines ("  inflating: NAME"), in order."""
-    return [line.split(b": ", 1)[1].decode() for line in stdout.splitlines()
+    return [line.split(b": ", 1)[1].decode(encoding) for line in stdout.splitlines()
             if line.startswith(b" ") and b": " in line]
 
 
@@ -204,17 +227,27 @@ class InformationAndHelp(TempDirTest):
         r = spihost("--plugin", windows_path(ARGS.plugin), "info")
         self.assertEqual(r.returncode, 0, r.stderr)
 
+    def test_spihost_drives_a_plugin_of_its_own_width_by_default(self):
+        # 32-bit spihost.exe with tolva.spi, 64-bit spihost.exe with tolva.sph
+        machine = pe_machine(ARGS.spihost)
+        self.assertEqual(machine, pe_machine(ARGS.plugin))
+        self.assertEqual(os.path.splitext(ARGS.plugin)[1],
+                         {0x014C: ".spi", 0x8664: ".sph"}[machine])
+        r = spihost("test", windows_path(ARGS.sample))
+        self.assertEqual((r.returncode, r.stdout), (0, b"7 entries tested, 0 failed\n"), r.stderr)
+
     def test_help_globally_and_per_command(self):
         r = spihost("--help")
         self.assertEqual(r.returncode, 0)
         self.assertIn(b"--codepage CP", r.stdout)
+        self.assertIn(b"--ansi ", r.stdout)
         for command in ("info", "check", "list", "extract", "test"):
             self.assertIn(b"  " + command.encode() + b" ", r.stdout)
             r_command = spihost(command, "--help")
             self.assertEqual(r_command.returncode, 0, command)
             usage = r_command.stdout.splitlines()[0]
-            self.assertTrue(usage.startswith(b"usage: spihost [--plugin PATH] [--codepage CP] " +
-                                             command.encode()), usage)
+            self.assertTrue(usage.startswith(b"usage: spihost [--plugin PATH] [--codepage CP] "
+                                             b"[--ansi] " + command.encode()), usage)
             self.assertFalse(usage.endswith(b" "), usage)
             self.assertIn(b"--codepage", r_command.stdout.split(b"\n", 1)[1])
         self.assertIn(b"JSON Lines", spihost("list", "--help").stdout)
@@ -307,15 +340,16 @@ class Listing(TempDirTest):
                     record["path"] + record["filename"]])
 
     def test_names_are_shown_as_their_bytes_and_escaped_in_json(self):
-        # Bytes of the ANSI code page pass unconverted.
+        # Through the classic exports, bytes of the ANSI code page pass
+        # unconverted.
         raw_names = [b"caf\xe9 \"menu\".txt", b"tab\there/ctl\x01.txt", b"back\\slash/x.txt"]
         archive = os.path.join(self.tmp, "names.zip")
         write_zip_with_raw_names(archive, [(n, b"x") for n in raw_names])
-        r = spihost("list", windows_path(archive))
+        r = spihost("list", "--ansi", windows_path(archive))
         self.assertEqual(r.returncode, 0, r.stderr)
         for name in raw_names:
             self.assertIn(name.replace(b"/", b"\\"), r.stdout)
-        r = spihost("list", "--json", windows_path(archive))
+        r = spihost("--ansi", "list", "--json", windows_path(archive))
         self.assertIn(b'"filename":"caf\\u00e9 \\"menu\\".txt"', r.stdout)
         self.assertIn(b'"path":"tab\\u0009here\\\\"', r.stdout)
         records = [json.loads(line) for line in r.stdout.decode("ascii").splitlines()]
@@ -352,6 +386,83 @@ class Listing(TempDirTest):
                     self.assertEqual(r.stderr, b"spihost: " + command.encode() + b": " +
                                      name.encode() + b": " + message + b"\n")
         self.assertEqual(files_under(self.tmp), {"notes.txt", "folder.zip"})
+
+
+class UnicodeNames(TempDirTest):
+    """Names zipfile flags as UTF-8 (bit 11), in the Western (1252) prefix:
+    through the W exports every character arrives; --ansi gives what the
+    classic exports give, each character code page 1252 lacks as '_'."""
+
+    NAMES = ["caf\u00e9/", "caf\u00e9/\u65e5\u672c\u8a9e.txt",
+             "\u5199\u771f/\U0001f600 smile.png", "plain.txt"]
+
+    def archive(self):
+        path = os.path.join(self.tmp, "unicode.zip")
+        write_zip(path, [(n, b"" if n.endswith("/") else n.encode() * 3, zipfile.ZIP_DEFLATED)
+                         for n in self.NAMES])
+        return path
+
+    def test_names_are_listed_with_their_characters_and_classic_with_ansi(self):
+        archive = self.archive()
+        r = spihost("list", windows_path(archive))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(listed_names(r.stdout), [listed_name(n).encode() for n in self.NAMES])
+        r = spihost("list", "--json", windows_path(archive))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn('"filename":"\u65e5\u672c\u8a9e.txt"'.encode(), r.stdout)  # UTF-8, unescaped
+        records = [json.loads(line) for line in r.stdout.decode().splitlines()]
+        self.assertEqual([rec["path"] + rec["filename"] for rec in records],
+                         [listed_name(n) for n in self.NAMES])
+        r = spihost("--ansi", "list", windows_path(archive))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(listed_names(r.stdout), [classic_name(n) for n in self.NAMES])
+        r = spihost("list", "--json", windows_path(archive), "--ansi")
+        records = [json.loads(line) for line in r.stdout.decode("ascii").splitlines()]
+        self.assertEqual([(rec["path"] + rec["filename"]).encode("latin-1") for rec in records],
+                         [classic_name(n) for n in self.NAMES])
+
+    def test_names_are_extracted_and_selected_with_their_characters(self):
+        archive = self.archive()
+        cases = [
+            ([], self.NAMES),
+            (["--ansi"], [classic_name(n).decode("cp1252").replace("\\", "/")
+                          for n in self.NAMES]),
+        ]
+        for options, names in cases:
+            with self.subTest(options=options):
+                out = os.path.join(self.tmp, "out" + "".join(options))
+                r = spihost("extract", *options, windows_path(archive), "-d", windows_path(out))
+                self.assertEqual((r.returncode, r.stderr), (0, b""))
+                self.assertEqual(written_names(r.stdout, "cp1252" if options else "utf-8"),
+                                 names)
+                self.assertEqual(files_under(out), {"caf\u00e9"} | {
+                    os.path.normpath(n) for n in names} | {os.path.dirname(names[2])})
+                self.assertEqual(read_file(os.path.join(out, names[2])),
+                                 self.NAMES[2].encode() * 3)
+        # a pattern of characters code page 1252 lacks, and '?' for one
+        # character outside the Basic Multilingual Plane
+        r = spihost("test", windows_path(archive), "\u5199\u771f/? smile.*", "*\u672c*")
+        self.assertEqual((r.returncode, r.stdout), (0, b"2 entries tested, 0 failed\n"), r.stderr)
+
+    def test_hostile_unicode_names_are_refused(self):
+        archive = os.path.join(self.tmp, "evil.zip")
+        hostile = [
+            ("\u65e5/../../\u672c.txt", "parent directory (..) in the path"),
+            ("C:\\\u5199\u771f.txt", "drive letter"),
+            ("\u5199\u771f.txt:stream", "':' is not allowed in a Windows file name"),
+            ("\u5199/CON.\u771f", "a device name"),
+            ("/\u5199\u771f.txt", "absolute path"),
+        ]
+        write_zip(archive, [(n, b"must not be written\n", zipfile.ZIP_STORED)
+                            for n, _ in hostile] + [("\u5199/ok.txt", b"ok\n", zipfile.ZIP_STORED)])
+        out = os.path.join(self.tmp, "out")
+        r = spihost("extract", windows_path(archive), "-d", windows_path(out))
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stderr.decode().splitlines(),
+                         ["spihost: extract: %s: refused: %s" % (shown_name(n), why)
+                          for n, why in hostile])
+        self.assertEqual(files_under(self.tmp), {"evil.zip", "out", "out/\u5199",
+                                                 "out/\u5199/ok.txt"})
 
 
 class Check(TempDirTest):
@@ -509,17 +620,30 @@ class Extraction(TempDirTest):
         self.assertEqual(r.stdout.decode().splitlines()[-1], "1 of 9 entries extracted, 8 failed")
 
     def test_a_name_cut_by_the_plugins_fields_is_extracted_with_a_warning(self):
-        archive = os.path.join(self.tmp, "long.zip")
-        long_name = "dir/" + "n" * 240 + ".txt"
-        write_zip(archive, [(long_name, b"long\n", zipfile.ZIP_STORED)])
-        out = os.path.join(self.tmp, "out")
-        r = spihost("extract", windows_path(archive), "-d", windows_path(out))
-        self.assertEqual(r.returncode, 0, r.stderr)
-        kept = "dir/" + ("n" * 240 + ".txt")[-199:]
-        self.assertEqual(r.stderr.decode(), "spihost: extract: warning: %s: the archive's name is "
-                         "248 bytes long, cut to 203 by the plug-in's 199-byte fields; written "
-                         "under the cut name\n" % kept)
-        self.assertEqual(read_file(os.path.join(out, kept)), b"long\n")
+        # Counted in the record's units: bytes for the classic exports (which
+        # turn a UTF-8 "\u00e9" into one byte of code page 1252), UTF-16 units
+        # for the W ones (an "\u00e9" is two bytes of UTF-8, one unit).
+        accented = "\u00e9" * 100 + "n" * 140
+        cases = [
+            ("n" * 240, [], "248 UTF-16 units long, cut to 203 by the plug-in's 199-unit"),
+            ("n" * 240, ["--ansi"], "248 bytes long, cut to 203 by the plug-in's 199-byte"),
+            (accented, [], "248 UTF-16 units long, cut to 203 by the plug-in's 199-unit"),
+            (accented, ["--ansi"], "248 bytes long, cut to 203 by the plug-in's 199-byte"),
+        ]
+        for stem, options, how in cases:
+            with self.subTest(stem=stem[0], options=options):
+                archive = os.path.join(self.tmp, "long.zip")
+                long_name = "dir/" + stem + ".txt"
+                write_zip(archive, [(long_name, b"long\n", zipfile.ZIP_STORED)])
+                out = os.path.join(self.tmp, "out")
+                r = spihost("extract", windows_path(archive), "-o", "-d", windows_path(out),
+                            *options)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                kept = "dir/" + (stem + ".txt")[-199:]
+                shown = r.stderr.decode("cp1252" if options else "utf-8")
+                self.assertEqual(shown, "spihost: extract: warning: %s: the archive's "
+                                 "name is %s fields; written under the cut name\n" % (kept, how))
+                self.assertEqual(read_file(os.path.join(out, kept)), b"long\n")
 
     def test_progress_line_fits_the_terminal_and_names_the_entry(self):
         archive = os.path.join(self.tmp, "big.zip")
@@ -544,31 +668,38 @@ class Extraction(TempDirTest):
     def test_shift_jis_trail_byte_is_no_separator_under_code_page_932(self):
         # 0x95 0x5C is one character in Shift-JIS, its second byte a '\'. Split
         # byte by byte, the second name would hold a part "CON.txt", a device.
+        # The classic exports give the bytes, the W ones the character.
         archive = os.path.join(self.tmp, "sjis.zip")
         names = [b"dir/\x95\x5c.txt", b"dir/\x95\x5cCON.txt"]
         write_zip_with_raw_names(archive, [(name, b"hyou\n") for name in names])
-        r = spihost("list", windows_path(archive), codepage=932)
-        self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertIn(b"  dir\\\x95\x5c.txt\n", r.stdout)
-        out = os.path.join(self.tmp, "out")
-        r = spihost("extract", windows_path(archive), "-d", windows_path(out), codepage=932)
-        self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(files_under(out), {"dir", "dir/\u8868.txt", "dir/\u8868CON.txt"})
-        # a '?' is one character, both bytes of it
-        r = spihost("test", windows_path(archive), "dir/?.txt", codepage=932)
-        self.assertEqual((r.returncode, r.stdout), (0, b"1 entry tested, 0 failed\n"), r.stderr)
+        for options, listed in (([], "\u8868".encode()), (["--ansi"], b"\x95\x5c")):
+            with self.subTest(options=options):
+                r = spihost("list", windows_path(archive), *options, codepage=932)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIn(b"  dir\\" + listed + b".txt\n", r.stdout)
+                out = os.path.join(self.tmp, "out" + "".join(options))
+                r = spihost("extract", windows_path(archive), "-d", windows_path(out), *options,
+                            codepage=932)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(files_under(out), {"dir", "dir/\u8868.txt", "dir/\u8868CON.txt"})
+                # a '?' is one character, both bytes of it
+                r = spihost("test", windows_path(archive), "dir/?.txt", *options, codepage=932)
+                self.assertEqual((r.returncode, r.stdout), (0, b"1 entry tested, 0 failed\n"),
+                                 r.stderr)
 
     def test_directory_named_with_a_shift_jis_trail_byte_0x5c(self):
         # "\u8868" is 0x95 0x5C in code page 932: the directory's name ends in
         # a byte that is no separator, to be neither cut off nor doubled.
-        for suffix in ("", "\\"):
-            with self.subTest(suffix=suffix):
-                out = os.path.join(self.tmp, "sub" + suffix.replace("\\", "s"), "\u8868")
-                os.makedirs(os.path.dirname(out))
-                r = spihost("extract", windows_path(ARGS.sample), "src/hello.c",
-                            "-d", windows_path(out) + suffix, codepage=932)
-                self.assertEqual(r.returncode, 0, r.stderr)
-                self.assertEqual(files_under(out), {"src", "src/hello.c"})
+        for options in ([], ["--ansi"]):
+            for suffix in ("", "\\"):
+                with self.subTest(options=options, suffix=suffix):
+                    out = os.path.join(self.tmp, "sub" + "".join(options) +
+                                       suffix.replace("\\", "s"), "\u8868")
+                    os.makedirs(os.path.dirname(out))
+                    r = spihost("extract", windows_path(ARGS.sample), "src/hello.c", *options,
+                                "-d", windows_path(out) + suffix, codepage=932)
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    self.assertEqual(files_under(out), {"src", "src/hello.c"})
 
 
 class Testing(TempDirTest):
@@ -694,8 +825,10 @@ class Launcher(TempDirTest):
     """scripts/spihost, on the build under test, without building."""
 
     def launch(self, *args, env=None):
-        env = dict(os.environ, SPIHOST_BUILD_DIR=ARGS.build_dir, SPIHOST_NO_BUILD="1",
-                   **(env or {}))
+        # the build under test for either width: it has one spihost.exe
+        env = dict(os.environ, **dict(dict(SPIHOST_BUILD_DIR=ARGS.build_dir,
+                                           SPIHOST_BUILD_DIR64=ARGS.build_dir,
+                                           SPIHOST_NO_BUILD="1"), **(env or {})))
         return subprocess.run([ARGS.launcher, *args], stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, cwd=self.tmp,
                               env=env, timeout=120)
@@ -742,24 +875,111 @@ class Launcher(TempDirTest):
                 self.assertIn(b"is not supported; the ones that work are 1252 and 932", r.stderr)
                 self.assertFalse(os.path.exists(wine_root))
 
-    def test_a_path_the_code_page_cannot_express_is_named_with_advice(self):
+    def japanese_folder_archive(self):
         folder = os.path.join(self.tmp, "\u5199\u771f")  # "photos" in Japanese
         os.mkdir(folder)
         archive = os.path.join(folder, "a.zip")
         write_zip(archive, [("x.txt", b"x\n", zipfile.ZIP_STORED)])
+        return archive
+
+    def test_an_archive_in_a_folder_named_in_japanese_in_the_western_prefix(self):
+        # Through the W exports the path goes as UTF-16: code page 1252 need
+        # not express it.
+        archive = self.japanese_folder_archive()
         r = self.launch("list", archive)
-        self.assertEqual(r.returncode, 2)
-        self.assertEqual(r.stderr.decode(), "spihost: list: %s: the path has characters that "
-                         "code page 1252 of this Wine prefix cannot express (for Japanese names, "
-                         "run with --codepage 932)\n" % archive)
-        r = self.launch("--codepage", "932", "test", archive)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(listed_names(r.stdout), [b"x.txt"])
+        out = os.path.join(os.path.dirname(archive), "\u51fa\u529b")
+        r = self.launch("extract", archive, "-d", out)
+        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        self.assertEqual(read_file(os.path.join(out, "x.txt")), b"x\n")
+        for command in (["test"], ["check"]):
+            with self.subTest(command=command):
+                r = self.launch(*command, archive)
+                self.assertEqual(r.returncode, 0, r.stderr)
+
+    def test_a_path_the_code_page_cannot_express_is_named_with_advice(self):
+        # through the classic exports: asked for, or the only ones there are
+        archive = self.japanese_folder_archive()
+        advice = ("the path has characters that code page 1252 of this Wine prefix cannot "
+                  "express (for Japanese names, run with --codepage 932)\n")
+        cases = [
+            (["--ansi", "list", archive], "list: " + archive),
+            (["--plugin", ARGS.stub_plugin, "list", archive], "list: " + archive),
+            (["extract", "--ansi", ARGS.sample, "-d", os.path.dirname(archive)],
+             "extract: " + os.path.dirname(archive)),
+        ]
+        for args, what in cases:
+            with self.subTest(args=args):
+                r = self.launch(*args)
+                self.assertEqual(r.returncode, 2)
+                self.assertEqual(r.stderr.decode(), "spihost: %s: %s" % (what, advice))
+        r = self.launch("--codepage", "932", "--ansi", "test", archive)
         self.assertEqual((r.returncode, r.stdout), (0, b"1 entry tested, 0 failed\n"), r.stderr)
-        # a pattern too: its characters would arrive as '?', a wildcard
-        r = self.launch("test", ARGS.sample, "\u5199\u771f/*")
+        # a pattern too: its characters would arrive as '?', a wildcard; the
+        # W exports take it as it is
+        r = self.launch("test", ARGS.sample, "\u5199\u771f/*", "--ansi")
         self.assertEqual((r.returncode, r.stdout), (2, b""))
         self.assertEqual(r.stderr.decode(), "spihost: test: \u5199\u771f/*: the pattern has "
                          "characters that code page 1252 of this Wine prefix cannot express (for "
                          "Japanese names, run with --codepage 932)\n")
+        r = self.launch("test", ARGS.sample, "\u5199\u771f/*")
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stderr.decode(), "spihost: test: \u5199\u771f/*: no such entry in "
+                         "the archive\n")
+
+    def test_the_plugin_chooses_the_spihost_of_its_width(self):
+        # By the PE header's machine, else by the suffix; without --plugin,
+        # the 32-bit build. The build directories are empty: the message
+        # names the one chosen.
+        stub = read_file(ARGS.stub_plugin)
+        at = struct.unpack_from("<I", stub, 0x3C)[0] + 4
+
+        def stub_of(machine, name):
+            path = os.path.join(self.tmp, name)
+            write_file(path, stub[:at] + struct.pack("<H", machine) + stub[at + 2:])
+            return path
+
+        empty = {"SPIHOST_BUILD_DIR": os.path.join(self.tmp, "b32"),
+                 "SPIHOST_BUILD_DIR64": os.path.join(self.tmp, "b64")}
+        cases = [
+            ([], 32),
+            (["--plugin", os.path.join(self.tmp, "missing.sph")], 64),
+            (["--plugin=" + os.path.join(self.tmp, "missing.SPH")], 64),
+            (["--plugin", os.path.join(self.tmp, "missing.spi")], 32),
+            (["--plugin", stub_of(0x8664, "wide.spi")], 64),
+            (["--plugin", windows_path(stub_of(0x8664, "wide2.spi"))], 64),
+            (["--plugin", stub_of(0x014C, "narrow.sph")], 32),
+            (["--", "--plugin", os.path.join(self.tmp, "missing.sph")], 32),
+        ]
+        for args, bits in cases:
+            with self.subTest(args=args):
+                r = self.launch(*args, "info", env=empty)
+                self.assertEqual(r.returncode, 2)
+                exe = os.path.join(empty["SPIHOST_BUILD_DIR64" if bits == 64 else
+                                         "SPIHOST_BUILD_DIR"], "tools", "spihost", "spihost.exe")
+                self.assertEqual(r.stderr.decode(), "spihost: there is no %s (a %d-bit plug-in "
+                                 "needs it; SPIHOST_NO_BUILD=1 leaves it unbuilt)\n" % (exe, bits))
+
+    def test_both_widths_from_one_launcher(self):
+        # when the other preset's build is there too (scripts/test builds both)
+        builds = {pe_machine(ARGS.spihost): ARGS.build_dir}
+        other = os.path.join(os.path.dirname(ARGS.build_dir),
+                             "mingw" if os.path.basename(ARGS.build_dir) == "mingw64"
+                             else "mingw64")
+        other_exe = os.path.join(other, "tools", "spihost", "spihost.exe")
+        if not os.path.isfile(other_exe):
+            self.skipTest("no build in " + other)
+        builds[pe_machine(other_exe)] = other
+        if set(builds) != {0x014C, 0x8664}:
+            self.skipTest("the two builds are of one width")
+        env = {"SPIHOST_BUILD_DIR": builds[0x014C], "SPIHOST_BUILD_DIR64": builds[0x8664]}
+        for plugin in (os.path.join(builds[0x014C], "tolva.spi"),
+                       os.path.join(builds[0x8664], "tolva.sph")):
+            with self.subTest(plugin=plugin):
+                r = self.launch("--plugin", plugin, "test", ARGS.sample, env=env)
+                self.assertEqual((r.returncode, r.stdout), (0, b"7 entries tested, 0 failed\n"),
+                                 r.stderr)
 
     def test_exit_status_passes_through(self):
         self.assertEqual(self.launch("check", os.path.join(ARGS.build_dir, "CMakeCache.txt"))
