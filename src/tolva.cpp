@@ -94,7 +94,9 @@ bool SameName(const char* wanted, const fileInfo& record, bool ignoreCase) {
   char normalised[kSpiPathSize + kSpiFilenameSize];
   size_t n = 0;
   for (const char* p = wanted; *p != '\0'; ++p) {
-    if (n + 2 > sizeof normalised) return false;  // longer than any listed name
+    // Room for a double-byte character and the zero byte after it; a name
+    // that needs more is longer than any listed name (199 + 199 bytes).
+    if (n + 3 > sizeof normalised) return false;
     bool lead = IsDBCSLeadByte(static_cast<BYTE>(*p)) != FALSE && p[1] != '\0';
     normalised[n++] = *p == '/' && !lead ? '\\' : *p;
     if (lead) normalised[n++] = *++p;

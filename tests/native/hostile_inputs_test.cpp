@@ -577,6 +577,33 @@ TEST_F(Hostile, FileChangingBetweenListingAndExtraction) {
 
 // --- regressions found by the fuzzer ---
 
+// Found by the fuzzer: a name asked for by GetFileInfo is copied, its
+// slashes made backslashes, into room for the longest listed name and one
+// more byte; a name whose double-byte character starts at byte 398 filled
+// that room and its zero byte was written one past it. Names of that length
+// or longer name no entry.
+TEST_F(Hostile, LookupOfANameEndingInADoubleByteCharacterPastTheRoom) {
+  standin::SetCodePage(932);
+  // Listed as 198 bytes of path and 199 of filename: the longest a record holds.
+  const std::string longest = std::string(198, 'd') + "\\" + std::string(199, 'f');
+  std::string name = Serve("long-lookup.zip", OneStored(longest).Build());
+  for (size_t length : {398, 399, 400, 401}) {
+    SCOPED_TRACE(length);
+    std::string wanted(length, 'a');
+    wanted[length - 2] = '\x88';  // one double-byte character
+    wanted[length - 1] = '\x9F';
+    fileInfo record;
+    std::memset(&record, 0x5A, sizeof record);
+    EXPECT_EQ(GetFileInfo(name.c_str(), 0, wanted.c_str(), kSpiIgnoreCase, &record),
+              SpiOtherError);
+    EXPECT_EQ(record.position, 0x5A5A5A5Au) << "record written";
+  }
+  fileInfo record{};
+  EXPECT_EQ(GetFileInfo(name.c_str(), 0, longest.c_str(), 0, &record), SpiOk);
+  EXPECT_EQ(record.filesize, 8u);
+  standin::SetCodePage(1252);
+}
+
 // Found by the fuzzer (the case is explained, and checked against the real
 // DLL too, in tests/behaviour/hostile_far_positions_test.cpp): after the
 // lookup of a streamed entry's sizes left the file past 2 GiB, the way back
