@@ -184,6 +184,7 @@ bool DirectoryReader::Next(CentralRecord* record) {
   // A short body, name or extra field still yields an entry, their missing
   // bytes zero.
   Fill(zip::kCentralHeaderSize);
+  if (failed_) return false;  // the buffer could not grow to hold the fixed part
   const uint8_t* fixed = buffer_.Data() + begin_;
   record->header = zip::ParseCentralHeaderBody(fixed + zip::kSignatureSize);
   size_t span = zip::kCentralHeaderSize + record->header.nameLength + record->header.extraLength;

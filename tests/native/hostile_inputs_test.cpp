@@ -608,6 +608,31 @@ TEST_F(Hostile, LookupOfANameEndingInADoubleByteCharacterPastTheRoom) {
 // DLL too, in tests/behaviour/hostile_far_positions_test.cpp): after the
 // lookup of a streamed entry's sizes left the file past 2 GiB, the way back
 // to the entry's name was refused and the name read as zeros.
+// Found by the fuzzer: when fewer than a header's 46 bytes stand between
+// the directory's start and the end of the file, the walk's buffer (no
+// larger than what the file holds) must grow for the header; a growth that
+// failed was not noticed, and the header was parsed past the buffer's end.
+TEST_F(Hostile, HeaderCutByTheFileEndWhenItsBufferCannotGrow) {
+  // A central header signature, then an end record whose directory is those
+  // 4 bytes: the header's fixed part runs into the end record and past the
+  // end of the file.
+  Bytes bytes = ToBytes(std::string("PK\x01\x02", 4));
+  Archive empty;
+  empty.directorySize = 4;
+  Bytes end = empty.Build();
+  bytes.insert(bytes.end(), end.begin(), end.end());
+  std::string name = Serve("cut-header.zip", bytes);
+  ASSERT_EQ(List(name).records.size(), 1u);
+  for (long k = 1; k <= 6; ++k) {
+    SCOPED_TRACE(k);
+    standin::FailAllocation(k);
+    Listing list = List(name);
+    standin::FailAllocation(0);
+    EXPECT_TRUE(list.result == SpiOk || (list.result == SpiNoMemory && list.slotNull))
+        << list.result;
+  }
+}
+
 TEST_F(Hostile, FuzzerFindingsReplayed) {
   // The fuzzer's two findings, minimised, with the name GetFileInfo(0) must
   // give: both have flag bit 3 and an end record claiming a directory of
