@@ -365,6 +365,23 @@ TEST_F(Hostile, FilesTooShortForAnyRecordAreRefusedEverywhere) {
   }
 }
 
+// Found against the fuzzer's model: in a file shorter than an end record,
+// read from its start, the move back over the directory starts where the
+// read stopped, at the file's end, not 22 bytes after the record's start.
+// Here the recorded size 0xFFFFFFFC makes the move 18 bytes back: from the
+// end of this 21-byte file to byte 3, which holds no central header (from
+// byte 22 it would reach the signature at byte 4 and list an entry of
+// zeros).
+TEST_F(Hostile, FileShorterThanAnEndRecordMovesBackFromItsEnd) {
+  Bytes bytes = ToBytes(std::string("PK\x05\x06PK\x01\x02", 8));
+  bytes.resize(21, 0);
+  Put32(bytes, kEndDirectorySizeField, 0xFFFFFFFC);
+  std::string name = Serve("short-end.zip", bytes);
+  Listing list = List(name);
+  EXPECT_EQ(list.result, SpiOk);
+  EXPECT_TRUE(list.records.empty());
+}
+
 // --- the end-record search ---
 
 TEST_F(Hostile, CommentFullOfEndRecordSignatures) {
