@@ -222,7 +222,8 @@ AnsiName ToAnsi(const Name& name, unsigned codePage) {
   ansi.bytes = name.bytes;
   std::vector<uint32_t> codePoints;
   if (!name.utf8 || !DecodeUtf8(name.bytes, &codePoints)) return ansi;
-  bool ascii = std::all_of(codePoints.begin(), codePoints.end(), [](uint32_t c) { return c < 0x80; });
+  bool ascii =
+      std::all_of(codePoints.begin(), codePoints.end(), [](uint32_t c) { return c < 0x80; });
   if (ascii) return ansi;
   if (codePage == 932) {
     ansi.exact = false;

@@ -344,7 +344,8 @@ std::vector<Seed> Seeds() {
   // where the local headers are.
   std::vector<uint32_t> positions(3, 0);
   Zip64Entries(positions, true).Build(&positions);
-  seeds.push_back({"zip64-python.zip", WithZip64Tail(Zip64Entries(positions, false), Tail::Python)});
+  seeds.push_back(
+      {"zip64-python.zip", WithZip64Tail(Zip64Entries(positions, false), Tail::Python)});
   Bytes go = WithZip64Tail(Zip64Entries(positions, true), Tail::Go);
   MarkCentralOffsets(go, positions.size());
   seeds.push_back({"zip64-go.zip", go});

@@ -40,9 +40,9 @@ constexpr size_t kMaxEntriesVisited = 64;
 constexpr unsigned kFlagToMemory = 0x0100;
 constexpr LONG kCallbackTag = 0x5EED;
 const HLOCAL kUntouched = reinterpret_cast<HLOCAL>(static_cast<uintptr_t>(0xDEAD0001));
-const char* const kInfoStrings[] = {"00AM",
-                                    "ZIP extract library ver" TOLVA_VERSION " by the tolva developers",
-                                    "*.zip;*.cbz", "ZIP file(*.zip;*.cbz)"};
+const char* const kInfoStrings[] = {
+    "00AM", "ZIP extract library ver" TOLVA_VERSION " by the tolva developers", "*.zip;*.cbz",
+    "ZIP file(*.zip;*.cbz)"};
 
 [[noreturn]] void Fail(const char* format, ...) {
   std::va_list args;
@@ -159,7 +159,9 @@ void CheckMethod(const fileInfo& record, uint16_t method, const uint8_t (&before
 }
 
 // A size of 4 GiB or more is reported as the field's largest value.
-uint32_t Clamped(uint64_t size) { return size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size); }
+uint32_t Clamped(uint64_t size) {
+  return size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
+}
 
 void CheckFields(const fileInfo& record, uint32_t position, const model::Fields& f,
                  const char* what) {
@@ -510,7 +512,8 @@ void CheckListingUnderFailures(const model::Archive& archive) {
 // with the record untouched.
 void CheckFileInfoUnderFailures(uint32_t position, const char* name, unsigned flag) {
   fileInfo normalRecord{};
-  int normalInfo = GetFileInfo(kArchiveName, static_cast<LONG>(position), name, flag, &normalRecord);
+  int normalInfo =
+      GetFileInfo(kArchiveName, static_cast<LONG>(position), name, flag, &normalRecord);
   WithEachAllocationFailing(
       [&] {
         fileInfo record;
