@@ -149,6 +149,9 @@ enum class Tail {
   Go,           // the same, with every classic field at its largest
   Extensible,   // a Zip64 end record with data after it: the locator's offset finds it
   LocatorOnly,  // a locator with no Zip64 end record anywhere
+  SizePastStart,  // a Zip64 directory that would begin before the file: the walk
+                  // starts after the end record, in a comment holding a copy of
+                  // the first central header
 };
 
 // The archive with a Zip64 tail in place of its end record (no comment).
@@ -160,6 +163,15 @@ Bytes WithZip64Tail(const Archive& a, Tail tail) {
   out.resize(end);
   const uint64_t uncounted = a.offsetsCountPrefix ? 0 : a.prefix.size();
   const uint64_t recordAt = out.size() - uncounted;  // as the locator records it
+  Bytes comment;
+  if (tail == Tail::SizePastStart) {
+    size_t first = out.size() - size;
+    auto field = [&](size_t at) {
+      return size_t{out[first + at]} | size_t{out[first + at + 1]} << 8;
+    };
+    size_t length = 46 + field(28) + field(30) + field(32);  // name, extra, comment
+    comment.assign(out.begin() + first, out.begin() + first + length);
+  }
   if (tail != Tail::LocatorOnly) {
     Bytes extensible = tail == Tail::Extensible ? ToBytes("extensible data") : Bytes{};
     Put32(out, 0x06064B50);
@@ -170,7 +182,7 @@ Bytes WithZip64Tail(const Archive& a, Tail tail) {
     Put32(out, 0);
     Put64(out, count);
     Put64(out, count);
-    Put64(out, size);
+    Put64(out, tail == Tail::SizePastStart ? uint64_t{1} << 40 : size);
     Put64(out, offset);
     out.insert(out.end(), extensible.begin(), extensible.end());
   }
@@ -186,7 +198,8 @@ Bytes WithZip64Tail(const Archive& a, Tail tail) {
   Put16(out, 0xFFFF);
   Put32(out, atMax ? 0xFFFFFFFF : size);
   Put32(out, atMax ? 0xFFFFFFFF : offset);
-  Put16(out, 0);
+  Put16(out, static_cast<uint16_t>(comment.size()));
+  out.insert(out.end(), comment.begin(), comment.end());
   return out;
 }
 
@@ -353,6 +366,7 @@ std::vector<Seed> Seeds() {
   seeds.push_back({"zip64-stub-shifted.zip", WithZip64Tail(stub, Tail::Python)});
   seeds.push_back({"zip64-extensible.zip", WithZip64Tail(Plain(), Tail::Extensible)});
   seeds.push_back({"zip64-locator-only.zip", WithZip64Tail(Plain(), Tail::LocatorOnly)});
+  seeds.push_back({"zip64-size-past-start.zip", WithZip64Tail(Plain(), Tail::SizePastStart)});
   Bytes far = WithZip64Tail(FarEntries(), Tail::Python);
   MarkCentralOffsets(far, 1);
   seeds.push_back({"zip64-far.zip", far});
