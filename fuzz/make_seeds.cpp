@@ -232,16 +232,23 @@ Archive Zip64Entries(const std::vector<uint32_t>& positions, bool markOffsets) {
 
 // Positions and sizes a 32-bit record cannot carry: the first entry's local
 // header is said to be past 4 GiB (left out of the listing, once its offset
-// is marked), the second's size is 5 GiB (reported as 0xFFFFFFFF) and the
-// third's only its compressed size is marked, which its central field alone
-// then holds.
+// is marked); the second's size is 5 GiB in its central header (reported as
+// 0xFFFFFFFF), and its local header marks only the compressed size, so the
+// field's second value is taken; the third's local size is 5 GiB (GetFile
+// gives 4) and only its central compressed size is marked, which its
+// central field alone then holds.
 Archive FarEntries() {
   Archive a = Plain();
   a.entries[0].centralExtra = ExtraField(0x0001, Values64({uint64_t{5} << 32}));
-  a.entries[1].centralExtra = ExtraField(0x0001, Values64({uint64_t{5} << 30}));
-  a.entries[1].uncompressedSize = 0xFFFFFFFF;
-  a.entries[1].localExtra = ExtraField(0x0001, Values64({uint64_t{5} << 30, 0}));
-  a.entries[1].localUncompressedSize = 0xFFFFFFFF;
+  Entry& deflated = a.entries[1];
+  deflated.localExtra =
+      ExtraField(0x0001, Values64({deflated.uncompressedSize, deflated.compressedSize}));
+  deflated.localCompressedSize = 0xFFFFFFFF;
+  deflated.localUncompressedSize = deflated.uncompressedSize;
+  deflated.centralExtra = ExtraField(0x0001, Values64({uint64_t{5} << 30}));
+  deflated.uncompressedSize = 0xFFFFFFFF;
+  a.entries[2].localExtra = ExtraField(0x0001, Values64({uint64_t{5} << 30, 0}));
+  a.entries[2].localUncompressedSize = 0xFFFFFFFF;
   a.entries[2].centralExtra = ExtraField(0x0001, Values64({0}));
   a.entries[2].compressedSize = 0xFFFFFFFF;
   return a;
@@ -303,14 +310,18 @@ Archive UnicodePathNames(uint8_t lead) {
   return a;
 }
 
-// A deflate stream cut short: its sizes match the bytes written, which end
-// before the stream does, with room left in the block.
-Archive CutStream() {
+// Cut data: a deflate stream whose sizes match the bytes written, which end
+// before the stream does, with room left in the block; and stored data
+// whose sizes claim more than the whole file holds.
+Archive CutData() {
   Archive a;
   Entry e = Deflated("cut.txt", ToBytes(std::string(200, 'c') + "tail of the stream"));
   e.data.resize(e.data.size() / 2);
   e.compressedSize = static_cast<uint32_t>(e.data.size());
   a.entries.push_back(e);
+  Entry stored = Stored("cut.bin", ToBytes("only these bytes"));
+  stored.compressedSize = stored.uncompressedSize = 4000;
+  a.entries.push_back(stored);
   return a;
 }
 
@@ -376,7 +387,7 @@ std::vector<Seed> Seeds() {
     seeds.push_back({"utf8-flagged-" + suffix, Utf8Flagged(lead).Build()});
     seeds.push_back({"utf8-unicode-path-" + suffix, UnicodePathNames(lead).Build()});
   }
-  seeds.push_back({"cut-stream.zip", CutStream().Build()});
+  seeds.push_back({"cut-data.zip", CutData().Build()});
   return seeds;
 }
 
