@@ -491,6 +491,15 @@ std::optional<std::vector<ListedEntry>> Archive::Listing() const {
   return entries;
 }
 
+std::vector<ListedEntry> Archive::LeftOut() const {
+  std::optional<std::vector<ListedEntry>> entries = Walk();
+  std::vector<ListedEntry> out;
+  for (const ListedEntry& e : entries ? *entries : out) {
+    if (e.position > 0xFFFFFFFFu) out.push_back(e);
+  }
+  return out;
+}
+
 std::optional<LocalEntry> Archive::LocalHeaderAt(uint32_t position) const {
   if (!Holds(position, 30) || std::memcmp(bytes_.data() + position, kLocalSignature, 4) != 0) {
     return std::nullopt;

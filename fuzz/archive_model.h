@@ -107,6 +107,9 @@ class Archive {
   // The listing's entries (those a 32-bit record can point at), or nothing
   // when no end record is found (result 3).
   std::optional<std::vector<ListedEntry>> Listing() const;
+  // The directory's entries that the listing leaves out: those at 4 GiB or
+  // beyond, which no record can point at (nor any lookup by name find).
+  std::vector<ListedEntry> LeftOut() const;
   // The local header at `position` as GetFileInfo and GetFile read it, or
   // nothing when it is not there (result 3).
   std::optional<LocalEntry> LocalHeaderAt(uint32_t position) const;

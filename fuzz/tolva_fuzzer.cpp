@@ -348,14 +348,26 @@ std::string NameFromInput(const uint8_t* data, size_t size) {
   return std::string(reinterpret_cast<const char*>(data) + start, end - start);
 }
 
-void CheckLookups(const std::vector<fileInfo>& records, bool listed, const uint8_t* data,
-                  size_t size) {
+void CheckLookups(const model::Archive& archive, const std::vector<fileInfo>& records, bool listed,
+                  const uint8_t* data, size_t size) {
   constexpr size_t kNamesTried = 8;
   std::vector<std::string> names;
   for (size_t i = 0; i < records.size() && i < kNamesTried; ++i) {
     names.push_back(ListedName(records[i]));
   }
   if (records.size() > kNamesTried) names.push_back(ListedName(records.back()));
+  // The names of entries past 4 GiB, which the listing leaves out, as a
+  // record would hold them (where the model can tell their bytes).
+  std::vector<model::ListedEntry> leftOut = archive.LeftOut();
+  for (size_t i = 0; i < leftOut.size() && i < kNamesTried; ++i) {
+    model::AnsiName ansi = model::ToAnsi(leftOut[i].name, g_codePage);
+    if (!ansi.exact) continue;
+    model::NameParts parts = model::SplitName(ansi.bytes, g_codePage);
+    std::vector<uint8_t> name = parts.path.value_or(std::vector<uint8_t>{});
+    if (parts.filename) name.insert(name.end(), parts.filename->begin(), parts.filename->end());
+    std::string wanted(name.begin(), std::find(name.begin(), name.end(), 0));
+    if (!wanted.empty()) CheckLookup(records, listed, wanted, 0, static_cast<LONG>(0x80000000u));
+  }
   const LONG len = static_cast<LONG>(0x80000000u);  // not looked at when a name is given
   for (const std::string& name : names) {
     if (name.empty()) continue;  // an empty name is the reading by position
@@ -631,7 +643,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckFileInfo(archive, positions[i], i < listedPositions ? nullptr : "");
     CheckFile(archive, positions[i]);
   }
-  if (listingResult != SpiNoMemory) CheckLookups(records, listingResult == SpiOk, data, size);
+  if (listingResult != SpiNoMemory) {
+    CheckLookups(archive, records, listingResult == SpiOk, data, size);
+  }
   CheckRefusals(positions.front());
   // Bit 2 of the first byte: the file shrinks after the listing, to the
   // share of its length the second byte gives, and the listed entries are
