@@ -360,6 +360,13 @@ std::vector<Seed> Seeds() {
     shrinking.prefix = {0x04, share};
     seeds.push_back({"shrinking-" + std::to_string(share) + ".zip", shrinking.Build()});
   }
+  // A directory recorded 256 bytes further on than it lies: the shift is
+  // negative, and the offsets before it wrap around in 32 bits to
+  // positions just under 4 GiB, which are listed.
+  Archive wrapping = Plain();
+  Bytes plain = wrapping.Build();
+  wrapping.directoryOffset = Le32(plain, plain.size() - 6) + 256;
+  seeds.push_back({"shift-wraps.zip", wrapping.Build()});
   Archive noEnd = Plain();
   noEnd.endRecord = false;
   seeds.push_back({"no-end-record.zip", noEnd.Build()});
