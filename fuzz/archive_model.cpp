@@ -14,13 +14,21 @@ namespace {
 constexpr uint8_t kLocalSignature[4] = {0x50, 0x4B, 0x03, 0x04};
 constexpr uint8_t kCentralSignature[4] = {0x50, 0x4B, 0x01, 0x02};
 constexpr uint8_t kEndSignature[4] = {0x50, 0x4B, 0x05, 0x06};
-constexpr uint64_t kRefused = 0xFFFFFFFFu;  // SetFilePointer's refusal, and its limit
+constexpr uint8_t kZip64EndSignature[4] = {0x50, 0x4B, 0x06, 0x06};
+constexpr uint8_t kZip64LocatorSignature[4] = {0x50, 0x4B, 0x06, 0x07};
+constexpr uint32_t kMarker = 0xFFFFFFFFu;  // a 32-bit field whose value is in the Zip64 extra
+constexpr uint16_t kZip64Extra = 0x0001;
+constexpr uint16_t kUnicodePathExtra = 0x7075;
+constexpr uint16_t kFlagUtf8 = 0x0800;
+constexpr uint16_t kFlagDescriptor = 0x0008;
+constexpr size_t kRoom = 199;  // each name field keeps one byte for its zero
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t Le32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
+uint64_t Le64(const uint8_t* p) { return Le32(p) | static_cast<uint64_t>(Le32(p + 4)) << 32; }
 
 Fields ParseFields(const uint8_t* p) {  // method, time, date, CRC-32, sizes
   Fields f;
@@ -33,20 +41,133 @@ Fields ParseFields(const uint8_t* p) {  // method, time, date, CRC-32, sizes
   return f;
 }
 
-// A relative move as SetFilePointer makes it: refused before the start or
-// at 4 GiB and beyond, leaving the position. False when refused.
-bool MoveBy(uint64_t* pos, int64_t distance) {
-  int64_t target = static_cast<int64_t>(*pos) + distance;
-  if (target < 0 || static_cast<uint64_t>(target) >= kRefused) return false;
-  *pos = static_cast<uint64_t>(target);
+// The data of the first extra field `id` in an extra area; none when it is
+// not there or an earlier field runs past the area.
+std::optional<std::vector<uint8_t>> ExtraField(const std::vector<uint8_t>& extra, uint16_t id) {
+  size_t at = 0;
+  while (extra.size() - at >= 4) {
+    uint16_t fieldId = Le16(&extra[at]);
+    size_t size = Le16(&extra[at + 2]);
+    at += 4;
+    if (size > extra.size() - at) return std::nullopt;
+    if (fieldId == id) return std::vector<uint8_t>(extra.begin() + at, extra.begin() + at + size);
+    at += size;
+  }
+  return std::nullopt;
+}
+
+// Takes the next 8-byte value of a Zip64 extra field, when there is one.
+void Take64(const std::vector<uint8_t>& field, size_t* at, uint64_t* value) {
+  if (field.size() - *at < 8) return;
+  *value = Le64(&field[*at]);
+  *at += 8;
+}
+
+// A central header's Zip64 field holds only the values marked, in the order
+// uncompressed size, compressed size, local header offset.
+void ApplyCentralZip64(const std::vector<uint8_t>& extra, Fields* f, uint64_t* offset) {
+  bool size = f->uncompressedSize == kMarker, compressed = f->compressedSize == kMarker;
+  bool local = *offset == kMarker;
+  if (!size && !compressed && !local) return;
+  std::optional<std::vector<uint8_t>> field = ExtraField(extra, kZip64Extra);
+  if (!field) return;
+  size_t at = 0;
+  if (size) Take64(*field, &at, &f->uncompressedSize);
+  if (compressed) Take64(*field, &at, &f->compressedSize);
+  if (local) Take64(*field, &at, offset);
+}
+
+// A local header's Zip64 field holds both sizes when either is marked; only
+// the marked ones are taken.
+void ApplyLocalZip64(const std::vector<uint8_t>& extra, Fields* f) {
+  bool size = f->uncompressedSize == kMarker, compressed = f->compressedSize == kMarker;
+  if (!size && !compressed) return;
+  std::optional<std::vector<uint8_t>> field = ExtraField(extra, kZip64Extra);
+  if (!field) return;
+  size_t at = 0;
+  uint64_t uncompressedValue = kMarker, compressedValue = kMarker;
+  Take64(*field, &at, &uncompressedValue);
+  Take64(*field, &at, &compressedValue);
+  if (size) f->uncompressedSize = uncompressedValue;
+  if (compressed) f->compressedSize = compressedValue;
+}
+
+// Flag bit 11 makes the header's bytes UTF-8; without it, a Unicode Path
+// field of version 1 gives the UTF-8 name when its CRC-32 is that of the
+// header's bytes and what it holds is valid UTF-8 (and not empty).
+Name NameOf(uint16_t flags, std::vector<uint8_t> bytes, const std::vector<uint8_t>& extra) {
+  Name name;
+  name.bytes = std::move(bytes);
+  if ((flags & kFlagUtf8) != 0) {
+    name.utf8 = true;
+    return name;
+  }
+  std::optional<std::vector<uint8_t>> field = ExtraField(extra, kUnicodePathExtra);
+  if (!field || field->size() < 5 || (*field)[0] != 1) return name;
+  uint32_t crc = static_cast<uint32_t>(
+      crc32(0, name.bytes.data(), static_cast<uInt>(name.bytes.size())));
+  if (Le32(field->data() + 1) != crc) return name;
+  std::vector<uint8_t> utf8(field->begin() + 5, field->end());
+  std::vector<uint32_t> codePoints;
+  if (utf8.empty() || !DecodeUtf8(utf8, &codePoints)) return name;
+  name.bytes = std::move(utf8);
+  name.utf8 = true;
+  return name;
+}
+
+// Windows-1252 for the code points it holds; 0 for the others (U+0000 is
+// ASCII and never asked). The five bytes 81, 8D, 8F, 90 and 9D stand for no
+// character.
+uint8_t Cp1252Byte(uint32_t c) {
+  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<uint8_t>(c);
+  static const uint16_t kSpecials[32] = {
+      0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+  for (uint8_t i = 0; i < 32; ++i) {
+    if (kSpecials[i] != 0 && kSpecials[i] == c) return static_cast<uint8_t>(0x80 + i);
+  }
+  return 0;
+}
+
+bool IsSeparator(uint8_t b) { return b == '/' || b == '\\'; }
+
+// Matches one field against the converted characters cp[from..to) written
+// from its start, each beyond ASCII as '_' or a code-page character of one
+// or two bytes that is no separator. On success *length is the bytes used.
+bool MatchRun(const uint8_t* field, const std::vector<uint32_t>& cp, size_t from, size_t to,
+              bool slashAsBackslash, size_t* length) {
+  size_t out = 0;
+  for (size_t i = from; i < to; ++i) {
+    if (cp[i] < 0x80) {
+      uint8_t b = static_cast<uint8_t>(cp[i]);
+      if (slashAsBackslash && b == '/') b = '\\';
+      if (out + 1 > kRoom || field[out] != b) return false;
+      out += 1;
+      continue;
+    }
+    uint8_t b = field[out];
+    size_t width = IsLeadByte(b, 932) ? 2 : 1;
+    if (b == 0 || IsSeparator(b) || out + width > kRoom) return false;
+    if (width == 2 && field[out + 1] == 0) return false;
+    out += width;
+  }
+  *length = out;
   return true;
 }
+
+bool RestIs(const uint8_t* field, size_t from, uint8_t background) {
+  for (size_t i = from; i < kRoom + 1; ++i) {
+    if (field[i] != background) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 bool IsLeadByte(uint8_t b, unsigned codePage) {
   return codePage == 932 && ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC));
 }
-
-}  // namespace
 
 int32_t Timestamp(uint16_t dosDate, uint16_t dosTime) {
   std::tm t{};
@@ -67,8 +188,58 @@ int32_t Timestamp(uint16_t dosDate, uint16_t dosTime) {
   return seconds > INT32_MAX ? INT32_MAX : static_cast<int32_t>(seconds);
 }
 
+bool DecodeUtf8(const std::vector<uint8_t>& s, std::vector<uint32_t>* codePoints) {
+  codePoints->clear();
+  for (size_t i = 0; i < s.size();) {
+    uint8_t b = s[i];
+    size_t length;
+    uint32_t c, least;
+    if (b < 0x80) {
+      length = 1, c = b, least = 0;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      length = 2, c = b & 0x1F, least = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      length = 3, c = b & 0x0F, least = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      length = 4, c = b & 0x07, least = 0x10000;
+    } else {
+      return false;
+    }
+    if (s.size() - i < length) return false;
+    for (size_t k = 1; k < length; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) return false;
+      c = c << 6 | (s[i + k] & 0x3F);
+    }
+    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    codePoints->push_back(c);
+    i += length;
+  }
+  return true;
+}
+
+AnsiName ToAnsi(const Name& name, unsigned codePage) {
+  AnsiName ansi;
+  ansi.bytes = name.bytes;
+  std::vector<uint32_t> codePoints;
+  if (!name.utf8 || !DecodeUtf8(name.bytes, &codePoints)) return ansi;
+  bool ascii =
+      std::all_of(codePoints.begin(), codePoints.end(), [](uint32_t c) { return c < 0x80; });
+  if (ascii) return ansi;
+  if (codePage == 932) {
+    ansi.exact = false;
+    ansi.bytes.clear();
+    ansi.codePoints = std::move(codePoints);
+    return ansi;
+  }
+  ansi.bytes.clear();
+  for (uint32_t c : codePoints) {
+    uint8_t b = c < 0x80 ? static_cast<uint8_t>(c) : Cp1252Byte(c);
+    ansi.bytes.push_back(b != 0 || c == 0 ? b : '_');
+  }
+  return ansi;
+}
+
 NameParts SplitName(const std::vector<uint8_t>& name, unsigned codePage) {
-  constexpr size_t kRoom = 199;  // each field keeps one byte for its zero
   struct Char {
     size_t offset, width;
   };
@@ -78,8 +249,7 @@ NameParts SplitName(const std::vector<uint8_t>& name, unsigned codePage) {
   }
   size_t directoryEnd = 0;  // just past the last separator, 0 for none
   for (const Char& c : chars) {
-    if (c.width == 1 && (name[c.offset] == '/' || name[c.offset] == '\\'))
-      directoryEnd = c.offset + 1;
+    if (c.width == 1 && IsSeparator(name[c.offset])) directoryEnd = c.offset + 1;
   }
   NameParts parts;
   if (directoryEnd > 0) {
@@ -108,13 +278,104 @@ NameParts SplitName(const std::vector<uint8_t>& name, unsigned codePage) {
   return parts;
 }
 
-uint32_t Archive::ReadAt(uint64_t* pos, uint8_t* out, uint32_t count) const {
-  uint64_t available = *pos < bytes_.size() ? bytes_.size() - *pos : 0;
-  uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(available, count));
-  if (n > 0) std::memcpy(out, bytes_.data() + *pos, n);
-  if (n < count) std::memset(out + n, 0, count - n);
-  *pos += n;
-  return n;
+bool FieldsHoldConvertedName(const uint8_t* path, const uint8_t* filename,
+                             const std::vector<uint32_t>& cp, uint8_t background,
+                             bool pathAlwaysEnded, const char** why) {
+  // Only an ASCII slash or backslash separates: the converted characters
+  // never hold one.
+  size_t directory = 0;
+  for (size_t i = 0; i < cp.size(); ++i) {
+    if (cp[i] == '/' || cp[i] == '\\') directory = i + 1;
+  }
+  // The path: the characters before the last separator from the start, as
+  // many as fit, then its zero byte. One that did not fit needed the last
+  // byte (or, beyond ASCII, perhaps the last two).
+  if (directory > 0) {
+    bool matched = false;
+    for (size_t end = std::min(directory, kRoom) + 1; end-- > 0 && !matched;) {
+      size_t length = 0;
+      if (!MatchRun(path, cp, 0, end, true, &length) || path[length] != 0) continue;
+      bool full = end == directory || length + (cp[end] < 0x80 ? 1 : 2) > kRoom;
+      matched = full && RestIs(path, length + 1, background);
+    }
+    if (!matched) {
+      *why = "path";
+      return false;
+    }
+  } else if (!RestIs(path, pathAlwaysEnded ? 1 : 0, background) ||
+             (pathAlwaysEnded && path[0] != 0)) {
+    *why = "path (no separator)";
+    return false;
+  }
+  // The filename: the characters after it, from the first whose bytes
+  // reach into the last 199.
+  if (directory < cp.size()) {
+    bool matched = false;
+    size_t earliest = cp.size() - std::min(cp.size() - directory, kRoom);
+    for (size_t from = earliest; from < cp.size() && !matched; ++from) {
+      size_t length = 0;
+      if (!MatchRun(filename, cp, from, cp.size(), false, &length) || filename[length] != 0) {
+        continue;
+      }
+      bool full = from == directory || length + (cp[from - 1] < 0x80 ? 1 : 2) > kRoom;
+      matched = full && RestIs(filename, length + 1, background);
+    }
+    if (!matched) {
+      *why = "filename";
+      return false;
+    }
+  } else if (!RestIs(filename, 0, background)) {
+    *why = "filename (none)";
+    return false;
+  }
+  return true;
+}
+
+bool NamesEntry(const char* wanted, const char* listed, bool ignoreCase, unsigned codePage) {
+  // The host may write either separator; a slash that is the second byte of
+  // a double-byte character is no separator.
+  std::vector<uint8_t> name;
+  for (const char* p = wanted; *p != '\0'; ++p) {
+    uint8_t b = static_cast<uint8_t>(*p);
+    bool pair = IsLeadByte(b, codePage) && p[1] != '\0';
+    name.push_back(b == '/' && !pair ? '\\' : b);
+    if (pair) name.push_back(static_cast<uint8_t>(*++p));
+  }
+  name.push_back(0);
+  const uint8_t* a = name.data();
+  const auto* b = reinterpret_cast<const uint8_t*>(listed);
+  if (!ignoreCase) return std::strcmp(reinterpret_cast<const char*>(a), listed) == 0;
+  // Letters A-Z, and in code page 1252 the capitals of 0xC0-0xDE (not the
+  // multiplication sign), match their small forms; the second byte of a
+  // double-byte character is compared as it is.
+  auto fold = [codePage](uint8_t c) -> int {
+    if (c >= 'A' && c <= 'Z') return c + 32;
+    if (codePage == 1252 && c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
+    return c;
+  };
+  for (;; ++a, ++b) {
+    bool pair = IsLeadByte(*a, codePage) && *a == *b;
+    if (fold(*a) != fold(*b)) return false;
+    if (*a == 0) return true;
+    if (pair && a[1] != 0 && b[1] != 0) {
+      ++a;
+      ++b;
+      if (*a != *b) return false;
+    }
+  }
+}
+
+std::vector<uint8_t> Archive::ReadAt(uint64_t pos, uint64_t count) const {
+  std::vector<uint8_t> out(count, 0);
+  if (pos < bytes_.size()) {
+    uint64_t n = std::min<uint64_t>(count, bytes_.size() - pos);
+    if (n > 0) std::memcpy(out.data(), bytes_.data() + pos, n);
+  }
+  return out;
+}
+
+bool Archive::Holds(uint64_t pos, uint64_t count) const {
+  return pos <= bytes_.size() && bytes_.size() - pos >= count;
 }
 
 std::optional<uint64_t> Archive::SearchBackwards() const {
@@ -123,7 +384,7 @@ std::optional<uint64_t> Archive::SearchBackwards() const {
     bool last = end <= 1024;
     uint64_t start = last ? 0 : end - 1024;
     for (uint64_t k = start; k + 4 <= end; ++k) {
-      if (std::memcmp(bytes_.data() + k, kEndSignature, 4) == 0) return k + 4;
+      if (std::memcmp(bytes_.data() + k, kEndSignature, 4) == 0) return k;
     }
     if (last) return std::nullopt;
     end = start + 4;
@@ -131,106 +392,174 @@ std::optional<uint64_t> Archive::SearchBackwards() const {
   return std::nullopt;
 }
 
-std::optional<uint64_t> Archive::EndRecordBody() const {
+std::optional<uint64_t> Archive::EndRecordAt() const {
   const size_t size = bytes_.size();
-  if (size < 22) {  // the move to 22 before the end is refused: read at 0
+  if (size < 22) {  // a file shorter than the record is read from its start
     if (size < 4 || std::memcmp(bytes_.data(), kEndSignature, 4) != 0) return std::nullopt;
-    return 4;
+    return 0;
   }
-  if (std::memcmp(bytes_.data() + size - 22, kEndSignature, 4) == 0) return size - 18;
+  if (std::memcmp(bytes_.data() + size - 22, kEndSignature, 4) == 0) return size - 22;
   return SearchBackwards();
 }
 
-std::optional<std::vector<ListedEntry>> Archive::Listing() const {
-  std::optional<uint64_t> body = EndRecordBody();
-  if (!body) return std::nullopt;
-  uint64_t pos = *body;
-  uint8_t end[18];
-  ReadAt(&pos, end, sizeof end);
-  uint32_t directorySize = Le32(end + 8);
-  uint32_t directoryOffset = Le32(end + 12);
-  int32_t back = static_cast<int32_t>(0u - (directorySize + 22u));
-  // A refused move leaves the file after the end record, and the refusal's
-  // value stands as the directory's start.
-  uint32_t directoryStart =
-      MoveBy(&pos, back) ? static_cast<uint32_t>(pos) : static_cast<uint32_t>(kRefused);
-  uint32_t shift = directoryStart - directoryOffset;
+bool Archive::LocateZip64(uint64_t endRecord, Directory* directory) const {
+  if (endRecord < 20) return false;
+  uint64_t locator = endRecord - 20;
+  if (std::memcmp(bytes_.data() + locator, kZip64LocatorSignature, 4) != 0) return false;
+  // The Zip64 end record stands right before the locator, or where the
+  // locator records it (before the locator).
+  auto recordAt = [&](uint64_t at) {
+    return Holds(at, 56) && std::memcmp(bytes_.data() + at, kZip64EndSignature, 4) == 0;
+  };
+  uint64_t recorded = Le64(bytes_.data() + locator + 8);
+  uint64_t at = locator - 56;
+  if (locator < 56 || !recordAt(at)) {
+    if (recorded >= locator || !recordAt(recorded)) return false;
+    at = recorded;
+  }
+  uint64_t size = Le64(bytes_.data() + at + 40);
+  uint64_t offset = Le64(bytes_.data() + at + 48);
+  directory->zip64 = true;
+  // The directory ends where the Zip64 end record begins; one that would
+  // begin before the file leaves the walk after the end record.
+  if (size > at) {
+    directory->start = endRecord + 22;
+    directory->shift = 0;
+  } else {
+    directory->start = at - size;
+    directory->shift = static_cast<int64_t>(directory->start - offset);
+  }
+  return true;
+}
 
+std::optional<Archive::Directory> Archive::Locate() const {
+  std::optional<uint64_t> endRecord = EndRecordAt();
+  if (!endRecord) return std::nullopt;
+  std::vector<uint8_t> body = ReadAt(*endRecord + 4, 18);
+  uint32_t size = Le32(&body[8]);
+  uint32_t offset = Le32(&body[12]);
+  // Back from where the read of the record left the file (its end, or the
+  // file's end when the file is shorter) over the directory and the record,
+  // a signed 32-bit distance. Before the file's start the move is refused:
+  // the walk starts where the file stood, and the refusal's 0xFFFFFFFF is
+  // taken for the directory's start in the shift.
+  uint64_t afterRead = std::min<uint64_t>(*endRecord + 22, bytes_.size());
+  int64_t target = static_cast<int64_t>(afterRead) + static_cast<int32_t>(0u - (size + 22u));
+  Directory d;
+  uint32_t reported = 0xFFFFFFFFu;
+  d.start = afterRead;
+  if (target >= 0) {
+    d.start = static_cast<uint64_t>(target);
+    reported = static_cast<uint32_t>(target);
+  }
+  d.shift = static_cast<int32_t>(reported - offset);
+  LocateZip64(*endRecord, &d);
+  return d;
+}
+
+std::optional<std::vector<ListedEntry>> Archive::Walk() const {
+  std::optional<Directory> d = Locate();
+  if (!d) return std::nullopt;
   std::vector<ListedEntry> entries;
-  for (;;) {
-    uint8_t signature[4];
-    if (ReadAt(&pos, signature, 4) < 4 || std::memcmp(signature, kCentralSignature, 4) != 0) break;
-    uint8_t header[42];
-    ReadAt(&pos, header, sizeof header);
+  for (uint64_t pos = d->start;;) {
+    if (!Holds(pos, 4) || std::memcmp(bytes_.data() + pos, kCentralSignature, 4) != 0) break;
+    std::vector<uint8_t> header = ReadAt(pos, 46);
+    uint16_t nameLength = Le16(&header[28]), extraLength = Le16(&header[30]);
+    std::vector<uint8_t> name = ReadAt(pos + 46, nameLength);
+    std::vector<uint8_t> extra = ReadAt(pos + 46 + nameLength, extraLength);
     ListedEntry e;
-    e.fields = ParseFields(header + 6);
-    e.position = Le32(header + 38) + shift;
-    e.name.resize(Le16(header + 24));
-    ReadAt(&pos, e.name.data(), static_cast<uint32_t>(e.name.size()));
-    MoveBy(&pos, static_cast<int64_t>(Le16(header + 26)) + Le16(header + 28));
+    e.fields = ParseFields(&header[10]);
+    uint64_t offset = Le32(&header[42]);
+    ApplyCentralZip64(extra, &e.fields, &offset);
+    // A classic directory's 32-bit offsets are shifted in 32-bit arithmetic.
+    e.position = offset + static_cast<uint64_t>(d->shift);
+    if (!d->zip64 && offset <= 0xFFFFFFFFu) e.position = static_cast<uint32_t>(e.position);
+    e.name = NameOf(Le16(&header[8]), std::move(name), extra);
     entries.push_back(std::move(e));
+    pos += 46 + nameLength + extraLength + Le16(&header[32]);
   }
   return entries;
 }
 
-std::optional<LocalEntry> Archive::LocalHeaderAt(int32_t offset) const {
-  uint64_t pos = 0;
-  MoveBy(&pos, offset);  // a negative offset is refused: the header is read at 0
-  uint8_t signature[4];
-  if (ReadAt(&pos, signature, 4) < 4 || std::memcmp(signature, kLocalSignature, 4) != 0) {
+std::optional<std::vector<ListedEntry>> Archive::Listing() const {
+  std::optional<std::vector<ListedEntry>> entries = Walk();
+  if (!entries) return std::nullopt;
+  // A record cannot point at 4 GiB or beyond: such entries are left out.
+  entries->erase(std::remove_if(entries->begin(), entries->end(),
+                                [](const ListedEntry& e) { return e.position > 0xFFFFFFFFu; }),
+                 entries->end());
+  return entries;
+}
+
+std::vector<ListedEntry> Archive::LeftOut() const {
+  std::optional<std::vector<ListedEntry>> entries = Walk();
+  std::vector<ListedEntry> out;
+  for (const ListedEntry& e : entries ? *entries : out) {
+    if (e.position > 0xFFFFFFFFu) out.push_back(e);
+  }
+  return out;
+}
+
+std::optional<LocalEntry> Archive::LocalHeaderAt(uint32_t position) const {
+  if (!Holds(position, 30) || std::memcmp(bytes_.data() + position, kLocalSignature, 4) != 0) {
     return std::nullopt;
   }
-  uint8_t header[26];
-  if (ReadAt(&pos, header, sizeof header) < sizeof header) return std::nullopt;
+  std::vector<uint8_t> header = ReadAt(position, 30);
   LocalEntry e;
-  e.flags = Le16(header + 2);
-  e.fields = ParseFields(header + 4);
-  uint16_t nameLength = Le16(header + 22);
-  uint16_t extraLength = Le16(header + 24);
-  e.dataStart = pos + nameLength + extraLength;
-  e.name.resize(nameLength);
-  ReadAt(&pos, e.name.data(), nameLength);
-  if ((e.flags & 0x0008) != 0) {
+  e.flags = Le16(&header[6]);
+  e.fields = ParseFields(&header[8]);
+  uint16_t nameLength = Le16(&header[26]);
+  uint16_t extraLength = Le16(&header[28]);
+  std::vector<uint8_t> name = ReadAt(position + 30, nameLength);
+  std::vector<uint8_t> extra = ReadAt(position + 30 + nameLength, extraLength);
+  e.dataStart = uint64_t{position} + 30 + nameLength + extraLength;
+  ApplyLocalZip64(extra, &e.fields);
+  e.name = NameOf(e.flags, std::move(name), extra);
+  if ((e.flags & kFlagDescriptor) != 0) {
     // Sizes and CRC-32 from the first central header at the same position.
-    std::optional<std::vector<ListedEntry>> listing = Listing();
-    if (listing) {
-      for (const ListedEntry& listed : *listing) {
-        if (listed.position != static_cast<uint32_t>(offset)) continue;
-        e.fields.crc = listed.fields.crc;
-        e.fields.compressedSize = listed.fields.compressedSize;
-        e.fields.uncompressedSize = listed.fields.uncompressedSize;
-        break;
-      }
+    std::optional<std::vector<ListedEntry>> walk = Walk();
+    for (const ListedEntry& central : walk ? *walk : std::vector<ListedEntry>{}) {
+      if (central.position != position) continue;
+      e.fields.crc = central.fields.crc;
+      e.fields.compressedSize = central.fields.compressedSize;
+      e.fields.uncompressedSize = central.fields.uncompressedSize;
+      break;
     }
   }
   return e;
 }
 
-std::vector<uint8_t> Archive::StoredData(const LocalEntry& entry) const {
-  std::vector<uint8_t> out(entry.fields.uncompressedSize, 0);
-  uint32_t wanted = std::min(entry.fields.compressedSize, entry.fields.uncompressedSize);
-  uint64_t pos = entry.dataStart;
-  ReadAt(&pos, out.data(), wanted);
-  return out;
-}
-
-std::optional<std::vector<uint8_t>> Archive::InflatedData(const LocalEntry& entry) const {
-  uint64_t start = std::min<uint64_t>(entry.dataStart, bytes_.size());
-  uint64_t count = std::min<uint64_t>(entry.fields.compressedSize, bytes_.size() - start);
-  std::vector<uint8_t> input(bytes_.begin() + static_cast<long>(start),
-                             bytes_.begin() + static_cast<long>(start + count));
-  std::vector<uint8_t> out(entry.fields.uncompressedSize, 0);
+ExpectedData Archive::Data(const LocalEntry& entry) const {
+  ExpectedData x;
+  x.data.assign(entry.fields.uncompressedSize, 0);
+  uint64_t held = entry.dataStart < bytes_.size() ? bytes_.size() - entry.dataStart : 0;
+  if (entry.fields.method == 0) {
+    uint64_t wanted = std::min(entry.fields.compressedSize, entry.fields.uncompressedSize);
+    if (held < wanted) {
+      x.result = 3;  // cut: the file ends before the entry's data does
+      return x;
+    }
+    if (wanted > 0) std::memcpy(x.data.data(), bytes_.data() + entry.dataStart, wanted);
+    return x;
+  }
+  uint64_t count = std::min(entry.fields.compressedSize, held);
+  std::vector<uint8_t> input = ReadAt(entry.dataStart, count);
   uint8_t none[1];
   z_stream z{};
   z.next_in = input.empty() ? none : input.data();
   z.avail_in = static_cast<uInt>(input.size());
-  z.next_out = out.empty() ? none : out.data();
-  z.avail_out = static_cast<uInt>(out.size());
+  z.next_out = x.data.empty() ? none : x.data.data();
+  z.avail_out = static_cast<uInt>(x.data.size());
   if (inflateInit2(&z, -MAX_WBITS) != Z_OK) std::abort();
   int status = inflate(&z, Z_NO_FLUSH);
+  bool cut = status == Z_OK && z.avail_in == 0 && z.avail_out > 0;
   inflateEnd(&z);
-  if (status < 0) return std::nullopt;
-  return out;
+  if (status == Z_MEM_ERROR) {
+    x.result = 4;
+  } else if (cut || (status != Z_OK && status != Z_STREAM_END)) {
+    x.result = 3;  // the stream ran out with room left, or is not deflate
+  }
+  return x;
 }
 
 }  // namespace model

@@ -1,7 +1,9 @@
 // The fuzzer's own reading of an archive, from its bytes in memory: which
-// entries the listing must show and what the local header at an offset holds.
-// It follows the plug-in's documented reading (the end-record search by
-// windows, the 32-bit move back over the directory, the walk until a
+// entries the listing must show, what the local header at a position holds,
+// what data GetFile must hand over, and how names come out in the ANSI code
+// page. It follows the plug-in's documented reading (the end-record search by
+// windows, the move back over the directory, the Zip64 end record behind its
+// locator, the Zip64 and Unicode Path extra fields, the walk until a
 // signature fails) without sharing its code, so the harness can tell the
 // exact outcome every call must have, not only that the call survived.
 #ifndef TOLVA_FUZZ_ARCHIVE_MODEL_H
@@ -18,63 +20,123 @@ struct Fields {
   uint16_t dosTime = 0;
   uint16_t dosDate = 0;
   uint32_t crc = 0;
-  uint32_t compressedSize = 0;
-  uint32_t uncompressedSize = 0;
+  uint64_t compressedSize = 0;  // with the Zip64 extra field's value in place
+  uint64_t uncompressedSize = 0;
+};
+
+// An entry's name as its header gives it: the header's bytes (zero-filled
+// past the file's end), or the UTF-8 name (flag bit 11 on those bytes, or a
+// Unicode Path extra field written for them).
+struct Name {
+  std::vector<uint8_t> bytes;
+  bool utf8 = false;
 };
 
 struct ListedEntry {
-  uint32_t position = 0;  // recorded local offset plus the archive shift
+  uint64_t position = 0;  // recorded local offset plus the archive shift
   Fields fields;
-  std::vector<uint8_t> name;  // as delivered, zero-filled past the file's end
+  Name name;
 };
 
 struct LocalEntry {
   uint16_t flags = 0;
-  Fields fields;              // sizes and CRC-32 already taken from the directory for flag
-                              // bit 3
-  std::vector<uint8_t> name;  // zero-filled past the file's end
-  uint64_t dataStart = 0;     // where the entry's data begins
+  Fields fields;          // sizes and CRC-32 already taken from the directory for flag bit 3
+  Name name;
+  uint64_t dataStart = 0;  // where the entry's data begins
 };
 
 // The timestamp a record must carry: seconds since 1970 of the DOS date and
 // time read as UTC, 0 when they name no moment, 0x7FFFFFFF past 2038.
 int32_t Timestamp(uint16_t dosDate, uint16_t dosTime);
 
-// The two parts a record's path and filename fields must hold for an entry
-// name under ANSI code page `codePage` (1252 or 932), without their zero
-// bytes; a part the name does not have is not written at all.
+// UTF-8 read strictly: no overlong forms, no surrogates, nothing past
+// U+10FFFF, no sequence cut short. False for anything else.
+bool DecodeUtf8(const std::vector<uint8_t>& bytes, std::vector<uint32_t>* codePoints);
+
+// A name as it must reach the record under ANSI code page `codePage` (1252
+// or 932). Exact when the model can tell every byte: names that are not
+// UTF-8 (or not valid UTF-8, which stay as their bytes), UTF-8 names of ASCII
+// alone, and any UTF-8 name in code page 1252, whose table the model holds.
+// In code page 932 a UTF-8 name with other characters is known only by its
+// code points: each one beyond ASCII becomes '_' or one or two bytes of the
+// code page, never a separator.
+struct AnsiName {
+  bool exact = true;
+  std::vector<uint8_t> bytes;       // exact
+  std::vector<uint32_t> codePoints; // not exact
+};
+AnsiName ToAnsi(const Name& name, unsigned codePage);
+
+bool IsLeadByte(uint8_t b, unsigned codePage);
+
+// The two parts a record's path and filename fields must hold for a name of
+// code-page bytes, without their zero bytes; a part the name does not have
+// is not written at all.
 struct NameParts {
   std::optional<std::vector<uint8_t>> path;
   std::optional<std::vector<uint8_t>> filename;
 };
 NameParts SplitName(const std::vector<uint8_t>& name, unsigned codePage);
 
+// Whether `path` and `filename` (the record's two fields, 200 bytes each)
+// can hold a name of `codePoints` converted to code page 932 as AnsiName
+// describes, split and cut on character boundaries. `background` is what the
+// fields held before; `pathAlwaysEnded`: a name without a separator still
+// writes the path's zero byte. On a mismatch *why says what differed.
+bool FieldsHoldConvertedName(const uint8_t* path, const uint8_t* filename,
+                             const std::vector<uint32_t>& codePoints, uint8_t background,
+                             bool pathAlwaysEnded, const char** why);
+
+// Whether GetFileInfo's `wanted` name (a C string, '/' or '\' between the
+// parts) names the entry the listing shows as path + filename (C strings),
+// compared byte for byte or, with `ignoreCase`, as the system does without
+// regard to case in `codePage`.
+bool NamesEntry(const char* wanted, const char* listed, bool ignoreCase, unsigned codePage);
+
+// What GetFile must come to for an entry, its block aside: result 0 with the
+// bytes, 3 for cut or bad data, 4 when the decoder has no memory.
+struct ExpectedData {
+  int result = 0;
+  std::vector<uint8_t> data;
+};
+
 class Archive {
  public:
   explicit Archive(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
 
-  // The listing's entries, or nothing when no end record is found (result 3).
+  // The listing's entries (those a 32-bit record can point at), or nothing
+  // when no end record is found (result 3).
   std::optional<std::vector<ListedEntry>> Listing() const;
-  // The local header at `offset` as GetFileInfo and GetFile read it, or
+  // The directory's entries that the listing leaves out: those at 4 GiB or
+  // beyond, which no record can point at (nor any lookup by name find).
+  std::vector<ListedEntry> LeftOut() const;
+  // The local header at `position` as GetFileInfo and GetFile read it, or
   // nothing when it is not there (result 3).
-  std::optional<LocalEntry> LocalHeaderAt(int32_t offset) const;
-  // The bytes GetFile must deliver for a stored entry: exactly its
-  // uncompressed size, zero past what the file holds.
-  std::vector<uint8_t> StoredData(const LocalEntry& entry) const;
-  // The same for any other method: the compressed bytes the file holds (no
-  // more than the header claims) decoded as raw deflate in one pass into a
-  // zeroed area of the uncompressed size; nothing when the decoder reports
-  // an error (result 3).
-  std::optional<std::vector<uint8_t>> InflatedData(const LocalEntry& entry) const;
+  std::optional<LocalEntry> LocalHeaderAt(uint32_t position) const;
+  // The data of an entry whose uncompressed size the block can take: a
+  // stored entry's bytes (cut when the file holds fewer than its sizes ask),
+  // or any other method's compressed bytes (those the file holds, no more
+  // than the header claims) decoded as raw deflate in one pass into a zeroed
+  // area of the uncompressed size.
+  ExpectedData Data(const LocalEntry& entry) const;
 
   const std::vector<uint8_t>& Bytes() const { return bytes_; }
 
  private:
-  // Reads like ReadFile from `*pos` (nothing past the end), zero-filling
-  // what did not come; returns the count delivered and advances *pos.
-  uint32_t ReadAt(uint64_t* pos, uint8_t* out, uint32_t count) const;
-  std::optional<uint64_t> EndRecordBody() const;
+  struct Directory {
+    uint64_t start = 0;  // where the walk begins
+    int64_t shift = 0;
+    bool zip64 = false;
+  };
+  // Copies `count` bytes from `pos`, zeros past the file's end.
+  std::vector<uint8_t> ReadAt(uint64_t pos, uint64_t count) const;
+  bool Holds(uint64_t pos, uint64_t count) const;
+  std::optional<uint64_t> EndRecordAt() const;
   std::optional<uint64_t> SearchBackwards() const;
+  std::optional<Directory> Locate() const;
+  bool LocateZip64(uint64_t endRecord, Directory* directory) const;
+  // Every central header of the walk, however far its position.
+  std::optional<std::vector<ListedEntry>> Walk() const;
 
   std::vector<uint8_t> bytes_;
 };

@@ -1,7 +1,9 @@
 // Writes the fuzzer's crafted seeds: one small archive per reading path of
 // the plug-in (stored and deflated data, directories, a stub in front with
 // and without counted offsets, streamed entries, double-byte names, long
-// names, odd methods and dates, comments that push the end record back),
+// names, odd methods and dates, comments that push the end record back,
+// Zip64 end records and extra fields as today's writers make them, UTF-8
+// names flagged or in Unicode Path fields, cut data),
 // so the fuzzer starts from inputs that already reach every export's end.
 // Usage: tolva_fuzz_seeds DIR
 #include <cstdio>
@@ -110,6 +112,219 @@ Archive CommentWithSignature() {
   return a;
 }
 
+// --- archives past the classic limits, as today's writers make them ---
+
+void Put16(Bytes& b, uint16_t v) {
+  for (int i = 0; i < 2; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void Put32(Bytes& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void Put64(Bytes& b, uint64_t v) {
+  for (int i = 0; i < 8; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+uint32_t Le32(const Bytes& b, size_t at) {
+  return static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16) |
+         static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+Bytes ExtraField(uint16_t id, const Bytes& data) {
+  Bytes field;
+  Put16(field, id);
+  Put16(field, static_cast<uint16_t>(data.size()));
+  field.insert(field.end(), data.begin(), data.end());
+  return field;
+}
+
+Bytes Values64(std::initializer_list<uint64_t> values) {
+  Bytes data;
+  for (uint64_t v : values) Put64(data, v);
+  return data;
+}
+
+// How the end of the archive says where its directory is.
+enum class Tail {
+  Python,       // Zip64 end record and locator; the classic record keeps its real
+                // size and offset, its counts 0xFFFF
+  Go,           // the same, with every classic field at its largest
+  Extensible,   // a Zip64 end record with data after it: the locator's offset finds it
+  LocatorOnly,  // a locator with no Zip64 end record anywhere
+  SizePastStart,  // a Zip64 directory that would begin before the file: the walk
+                  // starts after the end record, in a comment holding a copy of
+                  // the first central header
+};
+
+// The archive with a Zip64 tail in place of its end record (no comment).
+Bytes WithZip64Tail(const Archive& a, Tail tail) {
+  Bytes out = a.Build();
+  const size_t end = out.size() - 22;
+  uint16_t count = static_cast<uint16_t>(out[end + 10] | out[end + 11] << 8);
+  uint32_t size = Le32(out, end + 12), offset = Le32(out, end + 16);
+  out.resize(end);
+  const uint64_t uncounted = a.offsetsCountPrefix ? 0 : a.prefix.size();
+  const uint64_t recordAt = out.size() - uncounted;  // as the locator records it
+  Bytes comment;
+  if (tail == Tail::SizePastStart) {
+    size_t first = out.size() - size;
+    auto field = [&](size_t at) {
+      return size_t{out[first + at]} | size_t{out[first + at + 1]} << 8;
+    };
+    size_t length = 46 + field(28) + field(30) + field(32);  // name, extra, comment
+    comment.assign(out.begin() + first, out.begin() + first + length);
+  }
+  if (tail != Tail::LocatorOnly) {
+    Bytes extensible = tail == Tail::Extensible ? ToBytes("extensible data") : Bytes{};
+    Put32(out, 0x06064B50);
+    Put64(out, 44 + extensible.size());
+    Put16(out, 45);
+    Put16(out, 45);
+    Put32(out, 0);
+    Put32(out, 0);
+    Put64(out, count);
+    Put64(out, count);
+    Put64(out, tail == Tail::SizePastStart ? uint64_t{1} << 40 : size);
+    Put64(out, offset);
+    out.insert(out.end(), extensible.begin(), extensible.end());
+  }
+  Put32(out, 0x07064B50);
+  Put32(out, 0);
+  Put64(out, recordAt);
+  Put32(out, 1);
+  bool atMax = tail == Tail::Go;
+  Put32(out, 0x06054B50);
+  Put16(out, atMax ? 0xFFFF : 0);
+  Put16(out, atMax ? 0xFFFF : 0);
+  Put16(out, 0xFFFF);
+  Put16(out, 0xFFFF);
+  Put32(out, atMax ? 0xFFFFFFFF : size);
+  Put32(out, atMax ? 0xFFFFFFFF : offset);
+  Put16(out, static_cast<uint16_t>(comment.size()));
+  out.insert(out.end(), comment.begin(), comment.end());
+  return out;
+}
+
+// Sets the local header offset of the first `count` central headers of
+// `zip` to 0xFFFFFFFF: their Zip64 extra fields must already carry it.
+void MarkCentralOffsets(Bytes& zip, size_t count) {
+  for (size_t k = 0; k + 46 <= zip.size() && count > 0; ++k) {
+    if (Le32(zip, k) != 0x02014B50) continue;
+    for (int i = 0; i < 4; ++i) zip[k + 42 + i] = 0xFF;
+    --count;
+  }
+}
+
+// Entries whose sizes are marked in both headers, as a writer that does not
+// know the sizes in advance writes them; their offsets are marked too when
+// `markOffsets` (the extra fields then name `positions`).
+Archive Zip64Entries(const std::vector<uint32_t>& positions, bool markOffsets) {
+  Archive a = Plain();
+  for (size_t i = 0; i < a.entries.size(); ++i) {
+    Entry& e = a.entries[i];
+    uint64_t size = e.uncompressedSize, compressed = e.compressedSize;
+    e.localExtra = ExtraField(0x0001, Values64({size, compressed}));
+    e.localUncompressedSize = e.localCompressedSize = 0xFFFFFFFF;
+    e.uncompressedSize = e.compressedSize = 0xFFFFFFFF;
+    e.centralExtra = ExtraField(0x0001, markOffsets ? Values64({size, compressed, positions[i]})
+                                                    : Values64({size, compressed}));
+  }
+  return a;
+}
+
+// Positions and sizes a 32-bit record cannot carry: the first entry's local
+// header is said to be past 4 GiB (left out of the listing, once its offset
+// is marked); the second's size is 5 GiB in its central header (reported as
+// 0xFFFFFFFF), and its local header marks only the compressed size, so the
+// field's second value is taken; the third's local size is 5 GiB (GetFile
+// gives 4) and only its central compressed size is marked, which its
+// central field alone then holds.
+Archive FarEntries() {
+  Archive a = Plain();
+  a.entries[0].centralExtra = ExtraField(0x0001, Values64({uint64_t{5} << 32}));
+  Entry& deflated = a.entries[1];
+  deflated.localExtra =
+      ExtraField(0x0001, Values64({deflated.uncompressedSize, deflated.compressedSize}));
+  deflated.localCompressedSize = 0xFFFFFFFF;
+  deflated.localUncompressedSize = deflated.uncompressedSize;
+  deflated.centralExtra = ExtraField(0x0001, Values64({uint64_t{5} << 30}));
+  deflated.uncompressedSize = 0xFFFFFFFF;
+  a.entries[2].localExtra = ExtraField(0x0001, Values64({uint64_t{5} << 30, 0}));
+  a.entries[2].localUncompressedSize = 0xFFFFFFFF;
+  a.entries[2].centralExtra = ExtraField(0x0001, Values64({0}));
+  a.entries[2].compressedSize = 0xFFFFFFFF;
+  return a;
+}
+
+// --- UTF-8 names ---
+
+// Names that only a UTF-8 reading gets right: characters the code pages
+// have and lack, look-alikes of the separators, a character beyond the
+// 16-bit range, and byte strings that are not UTF-8 at all.
+const char* const kUtf8Names[] = {
+    "caf\xC3\xA9/\xC3\xBC.png",                                      // café/ü.png
+    "\xE5\x86\x99\xE7\x9C\x9F/\xE5\xA4\x8F/\xE3\x81\x82.jpg",        // 写真/夏/あ.jpg
+    "full\xEF\xBC\x8Fwidth\xE2\x88\x95slash\xC2\xA5yen.txt",         // U+FF0F, U+2215, U+00A5
+    "\xE2\x82\xAC\xC5\x93\xC2\x81 \xF0\x9F\x98\x80.gif",             // € œ U+0081 and an emoji
+    "overlong\xC0\xAF.txt",                                          // not UTF-8: stays bytes
+    "surrogate\xED\xA0\x80/cut\xE3\x81",
+};
+
+Archive Utf8Flagged(uint8_t lead) {
+  Archive a;
+  a.prefix = {lead};
+  for (const char* name : kUtf8Names) {
+    Entry e = Stored(name, ToBytes(name));
+    e.flags |= 0x0800;
+    a.entries.push_back(e);
+  }
+  return a;
+}
+
+// The UTF-8 name in an Info-ZIP Unicode Path field, beside a name in
+// another encoding; the field is ignored when its CRC-32 is not the name's,
+// its version is not 1 or its UTF-8 is not valid.
+Archive UnicodePathNames(uint8_t lead) {
+  Archive a;
+  a.prefix = {lead};
+  struct Named {
+    const char* header;
+    const char* utf8;
+    uint8_t version;
+    bool crcMatches;
+  };
+  const Named names[] = {
+      {"cafe/u.png", "caf\xC3\xA9/\xC3\xBC.png", 1, true},
+      {"\x8E\xCA\x90\x5E/\x89\xC4.jpg", "\xE5\x86\x99\xE7\x9C\x9F/\xE5\xA4\x8F.jpg", 1, true},
+      {"stale.txt", "fr\xC3\xA9sh.txt", 1, false},
+      {"v2.txt", "v\xC3\xA9rsion2.txt", 2, true},
+      {"bad.txt", "b\xC3\x28.txt", 1, true},
+  };
+  for (const Named& n : names) {
+    Entry e = Stored(n.header, ToBytes(n.utf8));
+    Bytes data{n.version};
+    Put32(data, Crc32(ToBytes(n.header)) ^ (n.crcMatches ? 0 : 1));
+    Bytes utf8 = ToBytes(n.utf8);
+    data.insert(data.end(), utf8.begin(), utf8.end());
+    e.localExtra = e.centralExtra = ExtraField(0x7075, data);
+    a.entries.push_back(e);
+  }
+  return a;
+}
+
+// Cut data: a deflate stream whose sizes match the bytes written, which end
+// before the stream does, with room left in the block; and stored data
+// whose sizes claim more than the whole file holds.
+Archive CutData() {
+  Archive a;
+  Entry e = Deflated("cut.txt", ToBytes(std::string(200, 'c') + "tail of the stream"));
+  e.data.resize(e.data.size() / 2);
+  e.compressedSize = static_cast<uint32_t>(e.data.size());
+  a.entries.push_back(e);
+  Entry stored = Stored("cut.bin", ToBytes("only these bytes"));
+  stored.compressedSize = stored.uncompressedSize = 4000;
+  a.entries.push_back(stored);
+  return a;
+}
+
 std::vector<Seed> Seeds() {
   std::vector<Seed> seeds;
   seeds.push_back({"plain.zip", Plain().Build()});
@@ -145,9 +360,41 @@ std::vector<Seed> Seeds() {
     shrinking.prefix = {0x04, share};
     seeds.push_back({"shrinking-" + std::to_string(share) + ".zip", shrinking.Build()});
   }
+  // A directory recorded 256 bytes further on than it lies: the shift is
+  // negative, and the offsets before it wrap around in 32 bits to
+  // positions just under 4 GiB, which are listed.
+  Archive wrapping = Plain();
+  Bytes plain = wrapping.Build();
+  wrapping.directoryOffset = Le32(plain, plain.size() - 6) + 256;
+  seeds.push_back({"shift-wraps.zip", wrapping.Build()});
   Archive noEnd = Plain();
   noEnd.endRecord = false;
   seeds.push_back({"no-end-record.zip", noEnd.Build()});
+
+  // The extra fields are as long whatever they hold: a first build tells
+  // where the local headers are.
+  std::vector<uint32_t> positions(3, 0);
+  Zip64Entries(positions, true).Build(&positions);
+  seeds.push_back(
+      {"zip64-python.zip", WithZip64Tail(Zip64Entries(positions, false), Tail::Python)});
+  Bytes go = WithZip64Tail(Zip64Entries(positions, true), Tail::Go);
+  MarkCentralOffsets(go, positions.size());
+  seeds.push_back({"zip64-go.zip", go});
+  Archive stub = WithStub(false);
+  seeds.push_back({"zip64-stub-shifted.zip", WithZip64Tail(stub, Tail::Python)});
+  seeds.push_back({"zip64-extensible.zip", WithZip64Tail(Plain(), Tail::Extensible)});
+  seeds.push_back({"zip64-locator-only.zip", WithZip64Tail(Plain(), Tail::LocatorOnly)});
+  seeds.push_back({"zip64-size-past-start.zip", WithZip64Tail(Plain(), Tail::SizePastStart)});
+  Bytes far = WithZip64Tail(FarEntries(), Tail::Python);
+  MarkCentralOffsets(far, 1);
+  seeds.push_back({"zip64-far.zip", far});
+  // An even first byte reads the names in code page 1252, an odd one in 932.
+  for (uint8_t lead : {0x00, 0x01}) {
+    std::string suffix = std::string(lead == 0 ? "1252" : "932") + ".zip";
+    seeds.push_back({"utf8-flagged-" + suffix, Utf8Flagged(lead).Build()});
+    seeds.push_back({"utf8-unicode-path-" + suffix, UnicodePathNames(lead).Build()});
+  }
+  seeds.push_back({"cut-data.zip", CutData().Build()});
   return seeds;
 }
 

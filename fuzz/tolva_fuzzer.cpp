@@ -1,7 +1,9 @@
 // The coverage-guided fuzzer: each input is served as an archive file by the
 // kernel32 stand-in, and the five exports are driven the way a host drives
 // them (information strings, the head test, the listing, then the record and
-// the data of every listed entry and of a few offsets taken from the input).
+// the data of every listed entry and of a few positions taken from the
+// input, and records looked up by name: listed names, their case changed,
+// and names cut, lengthened or taken from the input).
 // Every call's outcome is checked against the harness's own reading of the
 // bytes (archive_model.h): the result code, the block sizes, the records,
 // the stored data, and that no file handle, lock or block is left behind.
@@ -38,8 +40,9 @@ constexpr size_t kMaxEntriesVisited = 64;
 constexpr unsigned kFlagToMemory = 0x0100;
 constexpr LONG kCallbackTag = 0x5EED;
 const HLOCAL kUntouched = reinterpret_cast<HLOCAL>(static_cast<uintptr_t>(0xDEAD0001));
-const char* const kInfoStrings[] = {"00AM", "ZIP extract library ver0.2 by the tolva developers",
-                                    "*.zip", "ZIP file(*.zip)"};
+const char* const kInfoStrings[] = {
+    "00AM", "ZIP extract library ver" TOLVA_VERSION " by the tolva developers", "*.zip;*.cbz",
+    "ZIP file(*.zip;*.cbz)"};
 
 [[noreturn]] void Fail(const char* format, ...) {
   std::va_list args;
@@ -56,7 +59,9 @@ const char* const kInfoStrings[] = {"00AM", "ZIP extract library ver0.2 by the t
     if (!(condition)) Fail(__VA_ARGS__); \
   } while (0)
 
-bool IsResultCode(int r) { return r == -1 || r == 0 || r == 1 || r == 3 || r == 4 || r == 6; }
+bool IsResultCode(int r) {
+  return r == -1 || r == 0 || r == 1 || r == 3 || r == 4 || r == 6 || r == 8;
+}
 
 void CheckNothingHeld(const char* after) {
   CHECK(standin::OpenHandles() == 0, "%s left a file open", after);
@@ -153,14 +158,19 @@ void CheckMethod(const fileInfo& record, uint16_t method, const uint8_t (&before
         method);
 }
 
+// A size of 4 GiB or more is reported as the field's largest value.
+uint32_t Clamped(uint64_t size) {
+  return size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
+}
+
 void CheckFields(const fileInfo& record, uint32_t position, const model::Fields& f,
                  const char* what) {
   CHECK(record.position == position, "%s: position %u, expected %u", what, record.position,
         position);
-  CHECK(record.compsize == f.compressedSize && record.filesize == f.uncompressedSize &&
-            record.crc == f.crc,
+  uint32_t compsize = Clamped(f.compressedSize), filesize = Clamped(f.uncompressedSize);
+  CHECK(record.compsize == compsize && record.filesize == filesize && record.crc == f.crc,
         "%s at %u: sizes/crc %u/%u/%08x, expected %u/%u/%08x", what, position, record.compsize,
-        record.filesize, record.crc, f.compressedSize, f.uncompressedSize, f.crc);
+        record.filesize, record.crc, compsize, filesize, f.crc);
 }
 
 unsigned g_codePage = 1252;
@@ -168,9 +178,26 @@ unsigned g_codePage = 1252;
 // The path and filename fields hold the name's parts, each followed by a
 // zero byte, and past that what the record held before (`background`). A
 // record filled by GetFileInfo always ends its path, even with no part.
-void CheckNameAndTime(const fileInfo& record, const std::vector<uint8_t>& name,
+// A UTF-8 name in code page 932 is checked by its shape only (see
+// FieldsHoldConvertedName).
+void CheckNameAndTime(const fileInfo& record, const model::Name& entryName,
                       const model::Fields& f, uint8_t background, bool pathAlwaysEnded,
                       const char* what) {
+  int32_t timestamp = model::Timestamp(f.dosDate, f.dosTime);
+  CHECK(record.timestamp == timestamp,
+        "%s at %u: timestamp %d for date %04x time %04x, expected %d", what, record.position,
+        record.timestamp, f.dosDate, f.dosTime, timestamp);
+  model::AnsiName ansi = model::ToAnsi(entryName, g_codePage);
+  if (!ansi.exact) {
+    const char* why = "";
+    CHECK(model::FieldsHoldConvertedName(reinterpret_cast<const uint8_t*>(record.path),
+                                         reinterpret_cast<const uint8_t*>(record.filename),
+                                         ansi.codePoints, background, pathAlwaysEnded, &why),
+          "%s at %u: %s field cannot hold a UTF-8 name of %zu characters (code page %u)", what,
+          record.position, why, ansi.codePoints.size(), g_codePage);
+    return;
+  }
+  const std::vector<uint8_t>& name = ansi.bytes;
   model::NameParts parts = model::SplitName(name, g_codePage);
   std::vector<uint8_t> path(kSpiPathSize, background), filename(kSpiFilenameSize, background);
   if (parts.path) {
@@ -189,16 +216,14 @@ void CheckNameAndTime(const fileInfo& record, const std::vector<uint8_t>& name,
   CHECK(std::memcmp(record.filename, filename.data(), filename.size()) == 0,
         "%s at %u: filename field differs for a name of %zu bytes (code page %u)", what,
         record.position, name.size(), g_codePage);
-  int32_t timestamp = model::Timestamp(f.dosDate, f.dosTime);
-  CHECK(record.timestamp == timestamp,
-        "%s at %u: timestamp %d for date %04x time %04x, expected %d", what, record.position,
-        record.timestamp, f.dosDate, f.dosTime, timestamp);
 }
 
-std::vector<fileInfo> CheckListing(const model::Archive& archive) {
+// The listing's records, checked; *result is what GetArchiveInfo gave.
+std::vector<fileInfo> CheckListing(const model::Archive& archive, int* result) {
   std::optional<std::vector<model::ListedEntry>> expected = archive.Listing();
   HLOCAL slot = kUntouched;
   int r = GetArchiveInfo(kArchiveName, 0, 0, &slot);
+  *result = r;
   CheckNothingHeld("GetArchiveInfo");
   if (!expected) {
     CHECK(r == SpiCorrupt && slot == nullptr, "no end record: GetArchiveInfo gave %d, slot %p", r,
@@ -224,34 +249,159 @@ std::vector<fileInfo> CheckListing(const model::Archive& archive) {
   for (size_t i = 0; i < expected->size(); ++i) {
     const model::ListedEntry& e = (*expected)[i];
     CheckMethod(records[i], e.fields.method, kNoMethod, "listing");
-    CheckFields(records[i], e.position, e.fields, "listing");
+    CheckFields(records[i], static_cast<uint32_t>(e.position), e.fields, "listing");
     CheckNameAndTime(records[i], e.name, e.fields, 0, false, "listing");
   }
   records.pop_back();
   return records;
 }
 
-// The record GetFileInfo gives for `offset`, checked against the local
-// header, over a record whose name fields hold other bytes.
-void CheckFileInfo(const model::Archive& archive, LONG offset) {
-  std::optional<model::LocalEntry> local = archive.LocalHeaderAt(offset);
+// The record GetFileInfo gives for `position` when no name is given (null or
+// empty), checked against the local header, over a record whose name fields
+// hold other bytes.
+void CheckFileInfo(const model::Archive& archive, uint32_t position, const char* noName) {
+  std::optional<model::LocalEntry> local = archive.LocalHeaderAt(position);
   constexpr uint8_t kBackground = 0xEE;
   fileInfo record;
   std::memset(&record, kBackground, sizeof record);
   static const uint8_t kMarked[8] = {0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB};
   std::memcpy(record.method, kMarked, sizeof kMarked);
   fileInfo before = record;
-  int r = GetFileInfo(kArchiveName, offset, "ignored", 0, &record);
+  // Hosts pass the listed position through a signed LONG.
+  int r = GetFileInfo(kArchiveName, static_cast<LONG>(position), noName, 0, &record);
   CheckNothingHeld("GetFileInfo");
   if (!local) {
     CHECK(r == SpiCorrupt && std::memcmp(&record, &before, sizeof record) == 0,
-          "GetFileInfo(%d) without a local header gave %d or wrote the record", offset, r);
+          "GetFileInfo(%u) without a local header gave %d or wrote the record", position, r);
     return;
   }
-  CHECK(r == SpiOk, "GetFileInfo(%d) gave %d", offset, r);
+  CHECK(r == SpiOk, "GetFileInfo(%u) gave %d", position, r);
   CheckMethod(record, local->fields.method, kMarked, "GetFileInfo");
-  CheckFields(record, static_cast<uint32_t>(offset), local->fields, "GetFileInfo");
+  CheckFields(record, position, local->fields, "GetFileInfo");
   CheckNameAndTime(record, local->name, local->fields, kBackground, true, "GetFileInfo");
+}
+
+// --- GetFileInfo by name ---
+
+// The name a host gives for a listed record: its path and then its filename.
+std::string ListedName(const fileInfo& record) {
+  return std::string(record.path, strnlen(record.path, kSpiPathSize - 1)) +
+         std::string(record.filename, strnlen(record.filename, kSpiFilenameSize - 1));
+}
+
+// GetFileInfo for `wanted` must give the first listed record whose name it
+// names, all of it; 8 with the record untouched when none does, 3 when the
+// archive has no end record.
+void CheckLookup(const std::vector<fileInfo>& records, bool listed, const std::string& wanted,
+                 unsigned flag, LONG len) {
+  fileInfo record;
+  std::memset(&record, 0xC3, sizeof record);
+  fileInfo before = record;
+  int r = GetFileInfo(kArchiveName, len, wanted.c_str(), flag, &record);
+  CheckNothingHeld("GetFileInfo by name");
+  bool untouched = std::memcmp(&record, &before, sizeof record) == 0;
+  if (!listed) {
+    CHECK(r == SpiCorrupt && untouched, "GetFileInfo('%s') without an end record gave %d",
+          wanted.c_str(), r);
+    return;
+  }
+  bool ignoreCase = (flag & kSpiIgnoreCase) != 0;
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (!model::NamesEntry(wanted.c_str(), ListedName(records[i]).c_str(), ignoreCase,
+                           g_codePage)) {
+      continue;
+    }
+    CHECK(r == SpiOk && std::memcmp(&record, &records[i], sizeof record) == 0,
+          "GetFileInfo('%s', flag %#x) gave %d or a record other than listed entry %zu",
+          wanted.c_str(), flag, r, i);
+    return;
+  }
+  CHECK(r == SpiOtherError && untouched, "GetFileInfo('%s', flag %#x) named no entry but gave %d",
+        wanted.c_str(), flag, r);
+}
+
+// Changes every letter's case (A-Z, and in code page 1252 the accented
+// capitals and small letters), leaving the second byte of a double-byte
+// character as it is.
+std::string CaseSwapped(const std::string& name) {
+  std::string out = name;
+  for (size_t i = 0; i < out.size(); ++i) {
+    uint8_t c = static_cast<uint8_t>(out[i]);
+    if (model::IsLeadByte(c, g_codePage)) {
+      ++i;
+    } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+      out[i] = static_cast<char>(c ^ 0x20);
+    } else if (g_codePage == 1252 && c >= 0xC0 && c != 0xD7 && c != 0xF7 && c != 0xDF &&
+               c != 0xFF) {
+      out[i] = static_cast<char>(c ^ 0x20);
+    }
+  }
+  return out;
+}
+
+// A string of the input: the bytes before its last 8 (which give positions)
+// back to a zero byte, at most 64 of them.
+std::string NameFromInput(const uint8_t* data, size_t size) {
+  if (size < 9) return "";
+  size_t end = size - 8, start = end;
+  while (start > 0 && end - start < 64 && data[start - 1] != 0) --start;
+  return std::string(reinterpret_cast<const char*>(data) + start, end - start);
+}
+
+void CheckLookups(const model::Archive& archive, const std::vector<fileInfo>& records, bool listed,
+                  const uint8_t* data, size_t size) {
+  constexpr size_t kNamesTried = 8;
+  std::vector<std::string> names;
+  for (size_t i = 0; i < records.size() && i < kNamesTried; ++i) {
+    names.push_back(ListedName(records[i]));
+  }
+  if (records.size() > kNamesTried) names.push_back(ListedName(records.back()));
+  // The names of entries past 4 GiB, which the listing leaves out, as a
+  // record would hold them (where the model can tell their bytes).
+  std::vector<model::ListedEntry> leftOut = archive.LeftOut();
+  for (size_t i = 0; i < leftOut.size() && i < kNamesTried; ++i) {
+    model::AnsiName ansi = model::ToAnsi(leftOut[i].name, g_codePage);
+    if (!ansi.exact) continue;
+    model::NameParts parts = model::SplitName(ansi.bytes, g_codePage);
+    std::vector<uint8_t> name = parts.path.value_or(std::vector<uint8_t>{});
+    if (parts.filename) name.insert(name.end(), parts.filename->begin(), parts.filename->end());
+    std::string wanted(name.begin(), std::find(name.begin(), name.end(), 0));
+    if (!wanted.empty()) CheckLookup(records, listed, wanted, 0, static_cast<LONG>(0x80000000u));
+  }
+  const LONG len = static_cast<LONG>(0x80000000u);  // not looked at when a name is given
+  for (const std::string& name : names) {
+    if (name.empty()) continue;  // an empty name is the reading by position
+    CheckLookup(records, listed, name, 0, len);
+    std::string slashes = name;
+    for (size_t i = 0; i < slashes.size(); ++i) {
+      if (model::IsLeadByte(static_cast<uint8_t>(slashes[i]), g_codePage)) {
+        ++i;
+      } else if (slashes[i] == '\\') {
+        slashes[i] = '/';
+      }
+    }
+    CheckLookup(records, listed, slashes, 0, len);
+    std::string swapped = CaseSwapped(slashes);
+    CheckLookup(records, listed, swapped, kSpiIgnoreCase, len);
+    CheckLookup(records, listed, swapped, 0, len);
+    if (name.size() > 1) {
+      CheckLookup(records, listed, name.substr(0, name.size() - 1), kSpiIgnoreCase, len);
+    }
+    CheckLookup(records, listed, name + "x", 0, len);
+  }
+  std::string fromInput = NameFromInput(data, size);
+  if (!fromInput.empty()) {
+    CheckLookup(records, listed, fromInput, 0, len);
+    CheckLookup(records, listed, fromInput, kSpiIgnoreCase, len);
+  }
+  // Longer than any listed name can be (199 + 199 bytes), ending in a
+  // double-byte character in code page 932.
+  for (size_t length : {398, 399, 400, 401, 4096}) {
+    std::string longName(length, 'a');
+    longName[length - 2] = static_cast<char>(0x88);
+    longName[length - 1] = static_cast<char>(0x9F);
+    CheckLookup(records, listed, longName, kSpiIgnoreCase, len);
+  }
 }
 
 // --- GetFile ---
@@ -262,58 +412,60 @@ struct Extraction {
   std::vector<uint8_t> data;  // the block's bytes, when one was delivered
 };
 
-Extraction Extract(LONG offset, ProgressCallback callback, int abortAt) {
+Extraction Extract(uint32_t position, ProgressCallback callback, int abortAt) {
   g_callback = CallbackLog{0, abortAt};
   Extraction x{0, kUntouched, {}};
-  x.result = GetFile(kArchiveName, offset, &x.slot, kFlagToMemory, callback, kCallbackTag);
+  x.result = GetFile(kArchiveName, static_cast<LONG>(position), &x.slot, kFlagToMemory, callback,
+                     kCallbackTag);
   CheckNothingHeld("GetFile");
-  CHECK(IsResultCode(x.result), "GetFile(%d) gave %d", offset, x.result);
+  CHECK(IsResultCode(x.result) && x.result != SpiOtherError, "GetFile(%u) gave %d", position,
+        x.result);
   if (x.slot != nullptr && x.slot != kUntouched) x.data = TakeBlock(x.slot);
   return x;
 }
 
-void CheckFile(const model::Archive& archive, LONG offset) {
-  std::optional<model::LocalEntry> local = archive.LocalHeaderAt(offset);
-  Extraction plain = Extract(offset, nullptr, -1);
+void CheckFile(const model::Archive& archive, uint32_t position) {
+  std::optional<model::LocalEntry> local = archive.LocalHeaderAt(position);
+  Extraction plain = Extract(position, nullptr, -1);
+  // Into memory, a failed call leaves the slot null.
   if (!local) {
-    CHECK(plain.result == SpiCorrupt && plain.slot == kUntouched,
-          "GetFile(%d) without a local header gave %d, slot %p", offset, plain.result, plain.slot);
-    return;
-  }
-  uint32_t size = local->fields.uncompressedSize;
-  if (size > kAllocationLimit) {
-    CHECK(plain.result == SpiNoMemory && plain.slot == nullptr,
-          "GetFile(%d) of %u bytes over the limit gave %d, slot %p", offset, size, plain.result,
+    CHECK(plain.result == SpiCorrupt && plain.slot == nullptr,
+          "GetFile(%u) without a local header gave %d, slot %p", position, plain.result,
           plain.slot);
     return;
   }
-  if (local->fields.method == 0) {
-    CHECK(plain.result == SpiOk, "GetFile(%d) of a stored entry gave %d", offset, plain.result);
-    CHECK(plain.data == archive.StoredData(*local), "GetFile(%d): stored data differ", offset);
-  } else {
-    std::optional<std::vector<uint8_t>> inflated = archive.InflatedData(*local);
-    CHECK(plain.result == (inflated ? SpiOk : SpiCorrupt), "GetFile(%d) of method %u gave %d",
-          offset, local->fields.method, plain.result);
-    CHECK(!inflated || plain.data == *inflated, "GetFile(%d): decoded data differ", offset);
+  uint64_t size = local->fields.uncompressedSize;
+  if (size > kAllocationLimit) {
+    CHECK(plain.result == SpiNoMemory && plain.slot == nullptr,
+          "GetFile(%u) of %llu bytes over the limit gave %d, slot %p", position,
+          static_cast<unsigned long long>(size), plain.result, plain.slot);
+    return;
   }
+  model::ExpectedData expected = archive.Data(*local);
+  CHECK(plain.result == expected.result, "GetFile(%u) of method %u gave %d, expected %d", position,
+        local->fields.method, plain.result, expected.result);
   if (plain.result == SpiOk) {
     CHECK(plain.slot != nullptr && plain.slot != kUntouched && plain.data.size() == size,
-          "GetFile(%d) gave a block of %zu bytes, the entry has %u", offset, plain.data.size(),
-          size);
+          "GetFile(%u) gave a block of %zu bytes, the entry has %llu", position, plain.data.size(),
+          static_cast<unsigned long long>(size));
+    CHECK(plain.data == expected.data, "GetFile(%u): data differ (method %u)", position,
+          local->fields.method);
   } else {
-    CHECK(plain.slot == nullptr, "GetFile(%d) failed with %d but left slot %p", offset,
+    CHECK(plain.slot == nullptr, "GetFile(%u) failed with %d but left slot %p", position,
           plain.result, plain.slot);
   }
 
   // With a callback that stops at the end: result 1 and the same complete
   // block.
-  Extraction stopped = Extract(offset, Progress, 100);
+  Extraction stopped = Extract(position, Progress, 100);
   if (plain.result == SpiOk) {
     CHECK(stopped.result == SpiAborted && stopped.data == plain.data && g_callback.calls == 2,
-          "GetFile(%d) stopped at 100 gave %d, %d calls", offset, stopped.result, g_callback.calls);
+          "GetFile(%u) stopped at 100 gave %d, %d calls", position, stopped.result,
+          g_callback.calls);
   } else {
-    CHECK(stopped.result == plain.result && g_callback.calls == 1,
-          "GetFile(%d) with a callback gave %d, without %d", offset, stopped.result, plain.result);
+    CHECK(stopped.result == plain.result && stopped.slot == nullptr && g_callback.calls == 1,
+          "GetFile(%u) with a callback gave %d, without %d", position, stopped.result,
+          plain.result);
   }
 }
 
@@ -368,14 +520,17 @@ void CheckListingUnderFailures(const model::Archive& archive) {
       });
 }
 
-void CheckEntryUnderFailures(LONG offset) {
+// GetFileInfo by position (no name) or by `name`: the normal result, or 4
+// with the record untouched.
+void CheckFileInfoUnderFailures(uint32_t position, const char* name, unsigned flag) {
   fileInfo normalRecord{};
-  int normalInfo = GetFileInfo(kArchiveName, offset, nullptr, 0, &normalRecord);
+  int normalInfo =
+      GetFileInfo(kArchiveName, static_cast<LONG>(position), name, flag, &normalRecord);
   WithEachAllocationFailing(
       [&] {
         fileInfo record;
         std::memset(&record, 0x5A, sizeof record);
-        int r = GetFileInfo(kArchiveName, offset, nullptr, 0, &record);
+        int r = GetFileInfo(kArchiveName, static_cast<LONG>(position), name, flag, &record);
         CheckNothingHeld("GetFileInfo under an allocation failure");
         if (r != SpiOk) {
           CHECK(reinterpret_cast<uint8_t*>(&record)[8] == 0x5A, "GetFileInfo gave %d but wrote", r);
@@ -384,58 +539,73 @@ void CheckEntryUnderFailures(LONG offset) {
       },
       [&](int r, long k) {
         CHECK(r == normalInfo || r == SpiNoMemory,
-              "GetFileInfo(%d) with allocation %ld failing gave %d", offset, k, r);
+              "GetFileInfo(%u, '%s') with allocation %ld failing gave %d, normally %d", position,
+              name ? name : "", k, r, normalInfo);
       });
-  Extraction normal = Extract(offset, nullptr, -1);
+}
+
+void CheckEntryUnderFailures(uint32_t position) {
+  CheckFileInfoUnderFailures(position, nullptr, 0);
+  Extraction normal = Extract(position, nullptr, -1);
   Extraction tried{};
   WithEachAllocationFailing(
       [&] {
-        tried = Extract(offset, nullptr, -1);
+        tried = Extract(position, nullptr, -1);
         return tried.result;
       },
       [&](int r, long k) {
         CHECK(r == normal.result || r == SpiNoMemory,
-              "GetFile(%d) with allocation %ld failing gave %d", offset, k, r);
-        if (r == SpiNoMemory)
-          CHECK(tried.slot == nullptr, "GetFile gave 4 but left slot %p", tried.slot);
-        if (r == SpiOk)
-          CHECK(tried.data == normal.data, "GetFile(%d) data differ under failures", offset);
+              "GetFile(%u) with allocation %ld failing gave %d", position, k, r);
+        if (r != SpiOk) {
+          CHECK(tried.slot == nullptr, "GetFile gave %d but left slot %p", r, tried.slot);
+        } else {
+          CHECK(tried.data == normal.data, "GetFile(%u) data differ under failures", position);
+        }
       });
 }
 
 // Calls that must refuse before touching the file or the host's memory.
-void CheckRefusals(LONG offset) {
-  Extraction stopped = Extract(offset, Progress, 0);
-  CHECK(stopped.result == SpiAborted && stopped.slot == kUntouched && g_callback.calls == 1,
+// Into memory the slot is null after any failure; GetFile's `dest` of
+// output to files is a path, never written.
+void CheckRefusals(uint32_t position) {
+  const LONG len = static_cast<LONG>(position);
+  Extraction stopped = Extract(position, Progress, 0);
+  CHECK(stopped.result == SpiAborted && stopped.slot == nullptr && g_callback.calls == 1,
         "GetFile stopped at 0 gave %d, slot %p", stopped.result, stopped.slot);
   HLOCAL slot = kUntouched;
-  int r = GetFile(kArchiveName, offset, &slot, 0, nullptr, 0);  // output to files
-  CHECK(r == SpiNotImplemented && slot == kUntouched, "GetFile to files gave %d", r);
+  int r = GetFile(kArchiveName, len, &slot, 0, nullptr, 0);  // output to files
+  CHECK(r == SpiNotImplemented && slot == kUntouched, "GetFile to files gave %d, slot %p", r, slot);
+  g_callback = CallbackLog{0, 0};
+  r = GetFile(kArchiveName, len, &slot, 0, Progress, kCallbackTag);
+  CHECK(r == SpiAborted && slot == kUntouched, "GetFile to files stopped at 0 gave %d, slot %p", r,
+        slot);
   r = GetArchiveInfo(kArchiveName, 0, 1, &slot);  // input in memory
-  CHECK(r == SpiNotImplemented && slot == kUntouched, "GetArchiveInfo(flag 1) gave %d", r);
-  fileInfo record;
-  std::memset(&record, 0x5A, sizeof record);
-  r = GetFileInfo(kArchiveName, offset, nullptr, 2, &record);
-  CHECK(r == SpiNotImplemented && reinterpret_cast<uint8_t*>(&record)[0] == 0x5A,
-        "GetFileInfo(flag 2) gave %d", r);
+  CHECK(r == SpiNotImplemented && slot == nullptr, "GetArchiveInfo(flag 1) gave %d, slot %p", r,
+        slot);
+  for (const char* name : {static_cast<const char*>(nullptr), "a\\b"}) {
+    fileInfo record;
+    std::memset(&record, 0x5A, sizeof record);
+    r = GetFileInfo(kArchiveName, len, name, 2, &record);
+    CHECK(r == SpiNotImplemented && reinterpret_cast<uint8_t*>(&record)[0] == 0x5A,
+          "GetFileInfo(flag 2) gave %d", r);
+  }
   CheckNothingHeld("a refused call");
 }
 
-int32_t Le32At(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                              static_cast<uint32_t>(p[2]) << 16 |
-                              static_cast<uint32_t>(p[3]) << 24);
+uint32_t Le32At(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-// Offsets to try beyond the listed ones: the start, and the input's last 8
-// bytes read as two offsets, so the fuzzer can aim anywhere.
-std::vector<LONG> OffsetsFromInput(const uint8_t* data, size_t size) {
-  std::vector<LONG> offsets{0};
+// Positions to try beyond the listed ones: the start, and the input's last 8
+// bytes read as two positions, so the fuzzer can aim anywhere.
+std::vector<uint32_t> PositionsFromInput(const uint8_t* data, size_t size) {
+  std::vector<uint32_t> positions{0};
   if (size >= 8) {
-    offsets.push_back(Le32At(data + size - 8));
-    offsets.push_back(Le32At(data + size - 4));
+    positions.push_back(Le32At(data + size - 8));
+    positions.push_back(Le32At(data + size - 4));
   }
-  return offsets;
+  return positions;
 }
 
 }  // namespace
@@ -460,18 +630,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   CheckPluginInfo();
   CheckIsSupported(bytes);
-  std::vector<fileInfo> records = CheckListing(archive);
+  int listingResult = 0;
+  std::vector<fileInfo> records = CheckListing(archive, &listingResult);
 
-  std::vector<LONG> offsets;
+  std::vector<uint32_t> positions;
   for (size_t i = 0; i < records.size() && i < kMaxEntriesVisited; ++i) {
-    offsets.push_back(static_cast<LONG>(records[i].position));
+    positions.push_back(records[i].position);
   }
-  for (LONG offset : OffsetsFromInput(data, size)) offsets.push_back(offset);
-  for (LONG offset : offsets) {
-    CheckFileInfo(archive, offset);
-    CheckFile(archive, offset);
+  size_t listedPositions = positions.size();
+  for (uint32_t position : PositionsFromInput(data, size)) positions.push_back(position);
+  for (size_t i = 0; i < positions.size(); ++i) {
+    CheckFileInfo(archive, positions[i], i < listedPositions ? nullptr : "");
+    CheckFile(archive, positions[i]);
   }
-  CheckRefusals(offsets.front());
+  if (listingResult != SpiNoMemory) {
+    CheckLookups(archive, records, listingResult == SpiOk, data, size);
+  }
+  CheckRefusals(positions.front());
   // Bit 2 of the first byte: the file shrinks after the listing, to the
   // share of its length the second byte gives, and the listed entries are
   // described and extracted again from what is left.
@@ -479,9 +654,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> shorter(bytes.begin(), bytes.begin() + size * data[1] / 256);
     standin::ServeFile(kArchiveName, shorter);
     model::Archive shrunk(shorter);
-    for (LONG offset : offsets) {
-      CheckFileInfo(shrunk, offset);
-      CheckFile(shrunk, offset);
+    for (uint32_t position : positions) {
+      CheckFileInfo(shrunk, position, nullptr);
+      CheckFile(shrunk, position);
     }
     standin::ServeFile(kArchiveName, bytes);
   }
@@ -489,7 +664,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // its allocations failing: result 4 or the normal one, never a leak.
   if (size > 0 && (data[0] & 2) != 0) {
     CheckListingUnderFailures(archive);
-    for (LONG offset : offsets) CheckEntryUnderFailures(offset);
+    for (uint32_t position : positions) CheckEntryUnderFailures(position);
+    std::string name = records.empty() ? "" : ListedName(records.back());
+    if (!name.empty()) CheckFileInfoUnderFailures(0, name.c_str(), kSpiIgnoreCase);
   }
 
   CHECK(standin::LiveBlocks() == 0, "%ld blocks leaked", standin::LiveBlocks());

@@ -64,14 +64,14 @@ bool LocateEndRecord(ArchiveFile& file, uint64_t* found) {
   return SearchEndRecordBackwards(file, size, found);
 }
 
-// The classic directory: back from the end of the end record over the
-// recorded directory size and the record itself, in 32-bit arithmetic as the
-// sizes are recorded. Reaching back before the start of the file leaves the
-// walk right after the end record, and the shift is then taken against
+// The classic directory: back from where the read of the end record left
+// the file (its end, or the file's end in a file shorter than the record)
+// over the recorded directory size and the record itself, in 32-bit
+// arithmetic as the sizes are recorded. Reaching back before the start of
+// the file leaves the walk there, and the shift is then taken against
 // 0xFFFFFFFF, the report of such a refused move.
-void PlaceClassicDirectory(uint64_t endRecord, const zip::EndRecord& end,
+void PlaceClassicDirectory(uint64_t afterRecord, const zip::EndRecord& end,
                            CentralDirectory* directory) {
-  uint64_t afterRecord = endRecord + zip::kEndRecordSize;
   int32_t back = static_cast<int32_t>(0u - (end.directorySize + static_cast<uint32_t>(zip::kEndRecordSize)));
   int64_t start = static_cast<int64_t>(afterRecord) + back;
   uint32_t reported = 0xFFFFFFFFu;
@@ -96,8 +96,8 @@ bool LocateCentralDirectory(ArchiveFile& file, CentralDirectory* directory) {
   uint64_t from = endRecord >= zip::kZip64LocatorSize ? endRecord - zip::kZip64LocatorSize : 0;
   size_t bodyAt = static_cast<size_t>(endRecord - from) + zip::kSignatureSize;
   file.MoveTo(from);
-  file.ReadZeroFilled(bytes, static_cast<DWORD>(bodyAt + zip::kEndRecordBodySize));
-  PlaceClassicDirectory(endRecord, zip::ParseEndRecordBody(bytes + bodyAt), directory);
+  DWORD got = file.ReadZeroFilled(bytes, static_cast<DWORD>(bodyAt + zip::kEndRecordBodySize));
+  PlaceClassicDirectory(from + got, zip::ParseEndRecordBody(bytes + bodyAt), directory);
   if (endRecord >= zip::kZip64LocatorSize &&
       zip::HasSignature(bytes, zip::kZip64LocatorSignature)) {
     LocateZip64Directory(file, endRecord, bytes, directory);
@@ -184,6 +184,7 @@ bool DirectoryReader::Next(CentralRecord* record) {
   // A short body, name or extra field still yields an entry, their missing
   // bytes zero.
   Fill(zip::kCentralHeaderSize);
+  if (failed_) return false;  // the buffer could not grow to hold the fixed part
   const uint8_t* fixed = buffer_.Data() + begin_;
   record->header = zip::ParseCentralHeaderBody(fixed + zip::kSignatureSize);
   size_t span = zip::kCentralHeaderSize + record->header.nameLength + record->header.extraLength;

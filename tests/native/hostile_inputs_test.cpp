@@ -388,6 +388,23 @@ TEST_F(Hostile, FilesTooShortForAnyRecordAreRefusedEverywhere) {
   }
 }
 
+// Found against the fuzzer's model: in a file shorter than an end record,
+// read from its start, the move back over the directory starts where the
+// read stopped, at the file's end, not 22 bytes after the record's start.
+// Here the recorded size 0xFFFFFFFC makes the move 18 bytes back: from the
+// end of this 21-byte file to byte 3, which holds no central header (from
+// byte 22 it would reach the signature at byte 4 and list an entry of
+// zeros).
+TEST_F(Hostile, FileShorterThanAnEndRecordMovesBackFromItsEnd) {
+  Bytes bytes = ToBytes(std::string("PK\x05\x06PK\x01\x02", 8));
+  bytes.resize(21, 0);
+  Put32(bytes, kEndDirectorySizeField, 0xFFFFFFFC);
+  std::string name = Serve("short-end.zip", bytes);
+  Listing list = List(name);
+  EXPECT_EQ(list.result, SpiOk);
+  EXPECT_TRUE(list.records.empty());
+}
+
 // --- the end-record search ---
 
 TEST_F(Hostile, CommentFullOfEndRecordSignatures) {
@@ -600,10 +617,62 @@ TEST_F(Hostile, FileChangingBetweenListingAndExtraction) {
 
 // --- regressions found by the fuzzer ---
 
+// Found by the fuzzer: a name asked for by GetFileInfo is copied, its
+// slashes made backslashes, into room for the longest listed name and one
+// more byte; a name whose double-byte character starts at byte 398 filled
+// that room and its zero byte was written one past it. Names of that length
+// or longer name no entry.
+TEST_F(Hostile, LookupOfANameEndingInADoubleByteCharacterPastTheRoom) {
+  standin::SetCodePage(932);
+  // Listed as 198 bytes of path and 199 of filename: the longest a record holds.
+  const std::string longest = std::string(198, 'd') + "\\" + std::string(199, 'f');
+  std::string name = Serve("long-lookup.zip", OneStored(longest).Build());
+  for (size_t length : {398, 399, 400, 401}) {
+    SCOPED_TRACE(length);
+    std::string wanted(length, 'a');
+    wanted[length - 2] = '\x88';  // one double-byte character
+    wanted[length - 1] = '\x9F';
+    fileInfo record;
+    std::memset(&record, 0x5A, sizeof record);
+    EXPECT_EQ(GetFileInfo(name.c_str(), 0, wanted.c_str(), kSpiIgnoreCase, &record),
+              SpiOtherError);
+    EXPECT_EQ(record.position, 0x5A5A5A5Au) << "record written";
+  }
+  fileInfo record{};
+  EXPECT_EQ(GetFileInfo(name.c_str(), 0, longest.c_str(), 0, &record), SpiOk);
+  EXPECT_EQ(record.filesize, 8u);
+  standin::SetCodePage(1252);
+}
+
 // Found by the fuzzer (the case is explained, and checked against the real
 // DLL too, in tests/behaviour/hostile_far_positions_test.cpp): after the
 // lookup of a streamed entry's sizes left the file past 2 GiB, the way back
 // to the entry's name was refused and the name read as zeros.
+// Found by the fuzzer: when fewer than a header's 46 bytes stand between
+// the directory's start and the end of the file, the walk's buffer (no
+// larger than what the file holds) must grow for the header; a growth that
+// failed was not noticed, and the header was parsed past the buffer's end.
+TEST_F(Hostile, HeaderCutByTheFileEndWhenItsBufferCannotGrow) {
+  // A central header signature, then an end record whose directory is those
+  // 4 bytes: the header's fixed part runs into the end record and past the
+  // end of the file.
+  Bytes bytes = ToBytes(std::string("PK\x01\x02", 4));
+  Archive empty;
+  empty.directorySize = 4;
+  Bytes end = empty.Build();
+  bytes.insert(bytes.end(), end.begin(), end.end());
+  std::string name = Serve("cut-header.zip", bytes);
+  ASSERT_EQ(List(name).records.size(), 1u);
+  for (long k = 1; k <= 6; ++k) {
+    SCOPED_TRACE(k);
+    standin::FailAllocation(k);
+    Listing list = List(name);
+    standin::FailAllocation(0);
+    EXPECT_TRUE(list.result == SpiOk || (list.result == SpiNoMemory && list.slotNull))
+        << list.result;
+  }
+}
+
 TEST_F(Hostile, FuzzerFindingsReplayed) {
   // The fuzzer's two findings, minimised, with the name GetFileInfo(0) must
   // give: both have flag bit 3 and an end record claiming a directory of
