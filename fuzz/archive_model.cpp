@@ -169,7 +169,7 @@ bool IsLeadByte(uint8_t b, unsigned codePage) {
   return codePage == 932 && ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC));
 }
 
-int32_t Timestamp(uint16_t dosDate, uint16_t dosTime) {
+int64_t Timestamp(uint16_t dosDate, uint16_t dosTime) {
   std::tm t{};
   t.tm_year = 80 + (dosDate >> 9);
   t.tm_mon = ((dosDate >> 5) & 0x0F) - 1;
@@ -185,7 +185,7 @@ int32_t Timestamp(uint16_t dosDate, uint16_t dosTime) {
       t.tm_hour != asked.tm_hour || t.tm_min != asked.tm_min || t.tm_sec != asked.tm_sec) {
     return 0;
   }
-  return seconds > INT32_MAX ? INT32_MAX : static_cast<int32_t>(seconds);
+  return static_cast<int64_t>(seconds);
 }
 
 bool DecodeUtf8(const std::vector<uint8_t>& s, std::vector<uint32_t>* codePoints) {
@@ -481,26 +481,27 @@ std::optional<std::vector<ListedEntry>> Archive::Walk() const {
   return entries;
 }
 
-std::optional<std::vector<ListedEntry>> Archive::Listing() const {
+std::optional<std::vector<ListedEntry>> Archive::Listing(uint64_t positionLimit) const {
   std::optional<std::vector<ListedEntry>> entries = Walk();
   if (!entries) return std::nullopt;
-  // A record cannot point at 4 GiB or beyond: such entries are left out.
-  entries->erase(std::remove_if(entries->begin(), entries->end(),
-                                [](const ListedEntry& e) { return e.position > 0xFFFFFFFFu; }),
-                 entries->end());
+  // A record cannot point past its limit: such entries are left out.
+  entries->erase(
+      std::remove_if(entries->begin(), entries->end(),
+                     [&](const ListedEntry& e) { return e.position > positionLimit; }),
+      entries->end());
   return entries;
 }
 
-std::vector<ListedEntry> Archive::LeftOut() const {
+std::vector<ListedEntry> Archive::LeftOut(uint64_t positionLimit) const {
   std::optional<std::vector<ListedEntry>> entries = Walk();
   std::vector<ListedEntry> out;
   for (const ListedEntry& e : entries ? *entries : out) {
-    if (e.position > 0xFFFFFFFFu) out.push_back(e);
+    if (e.position > positionLimit) out.push_back(e);
   }
   return out;
 }
 
-std::optional<LocalEntry> Archive::LocalHeaderAt(uint32_t position) const {
+std::optional<LocalEntry> Archive::LocalHeaderAt(uint64_t position) const {
   if (!Holds(position, 30) || std::memcmp(bytes_.data() + position, kLocalSignature, 4) != 0) {
     return std::nullopt;
   }

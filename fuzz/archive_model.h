@@ -46,8 +46,9 @@ struct LocalEntry {
 };
 
 // The timestamp a record must carry: seconds since 1970 of the DOS date and
-// time read as UTC, 0 when they name no moment, 0x7FFFFFFF past 2038.
-int32_t Timestamp(uint16_t dosDate, uint16_t dosTime);
+// time read as UTC, 0 when they name no moment (the 32-bit record then
+// holds at most 0x7FFFFFFF).
+int64_t Timestamp(uint16_t dosDate, uint16_t dosTime);
 
 // UTF-8 read strictly: no overlong forms, no surrogates, nothing past
 // U+10FFFF, no sequence cut short. False for anything else.
@@ -104,15 +105,16 @@ class Archive {
  public:
   explicit Archive(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
 
-  // The listing's entries (those a 32-bit record can point at), or nothing
-  // when no end record is found (result 3).
-  std::optional<std::vector<ListedEntry>> Listing() const;
-  // The directory's entries that the listing leaves out: those at 4 GiB or
-  // beyond, which no record can point at (nor any lookup by name find).
-  std::vector<ListedEntry> LeftOut() const;
+  // The listing's entries (those a record whose positions go up to
+  // `positionLimit` can point at: 4 GiB - 1 in the 32-bit record), or
+  // nothing when no end record is found (result 3).
+  std::optional<std::vector<ListedEntry>> Listing(uint64_t positionLimit) const;
+  // The directory's entries that the listing leaves out: those past
+  // `positionLimit`, which no record can point at (nor any lookup by name find).
+  std::vector<ListedEntry> LeftOut(uint64_t positionLimit) const;
   // The local header at `position` as GetFileInfo and GetFile read it, or
   // nothing when it is not there (result 3).
-  std::optional<LocalEntry> LocalHeaderAt(uint32_t position) const;
+  std::optional<LocalEntry> LocalHeaderAt(uint64_t position) const;
   // The data of an entry whose uncompressed size the block can take: a
   // stored entry's bytes (cut when the file holds fewer than its sizes ask),
   // or any other method's compressed bytes (those the file holds, no more

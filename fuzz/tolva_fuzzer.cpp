@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -31,14 +32,17 @@
 namespace {
 
 constexpr char kArchiveName[] = "fuzz-input.zip";
+// The largest position a record holds: the native build stands for the
+// 64-bit plug-in, whose records point anywhere.
+constexpr uint64_t kPositionLimit = std::numeric_limits<SpiRecordNumber>::max();
 // Larger blocks are refused by the stand-in, so a header claiming gigabytes
 // gives result 4 instead of taking the machine's memory. Inputs are at most
 // a few kilobytes, so 1 MiB still lets most claimed sizes through, and keeps
 // each run cheap.
 constexpr uint64_t kAllocationLimit = 1u << 20;
 constexpr size_t kMaxEntriesVisited = 64;
-constexpr unsigned kFlagToMemory = 0x0100;
-constexpr LONG kCallbackTag = 0x5EED;
+constexpr unsigned kFlagToMemory = kSpiOutputToMemory;
+constexpr SpiLongPtr kCallbackTag = 0x5EED;
 const HLOCAL kUntouched = reinterpret_cast<HLOCAL>(static_cast<uintptr_t>(0xDEAD0001));
 const char* const kInfoStrings[] = {
     "00AM", "ZIP extract library ver" TOLVA_VERSION " by the tolva developers", "*.zip;*.cbz",
@@ -89,7 +93,7 @@ struct CallbackLog {
 };
 CallbackLog g_callback;
 
-int SPI_API Progress(int nNum, int nDenom, LONG lData) {
+int SPI_API Progress(int nNum, int nDenom, SpiLongPtr lData) {
   CHECK(lData == kCallbackTag, "callback got lData %ld", static_cast<long>(lData));
   CHECK(nDenom == 100 && (nNum == 0 || nNum == 100), "callback got %d/%d", nNum, nDenom);
   CHECK(nNum == (g_callback.calls == 0 ? 0 : 100), "callback call %d got %d", g_callback.calls,
@@ -158,19 +162,23 @@ void CheckMethod(const fileInfo& record, uint16_t method, const uint8_t (&before
         method);
 }
 
-// A size of 4 GiB or more is reported as the field's largest value.
-uint32_t Clamped(uint64_t size) {
-  return size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
+// A size the record's field cannot hold is reported as its largest value
+// (4 GiB - 1 in the 32-bit record; the 64-bit one holds every size).
+uint64_t Clamped(uint64_t size) {
+  constexpr uint64_t kLargest = std::numeric_limits<SpiRecordNumber>::max();
+  return size > kLargest ? kLargest : size;
 }
 
-void CheckFields(const fileInfo& record, uint32_t position, const model::Fields& f,
+void CheckFields(const fileInfo& record, uint64_t position, const model::Fields& f,
                  const char* what) {
-  CHECK(record.position == position, "%s: position %u, expected %u", what, record.position,
-        position);
-  uint32_t compsize = Clamped(f.compressedSize), filesize = Clamped(f.uncompressedSize);
+  using Wide = unsigned long long;
+  CHECK(record.position == position, "%s: position %llu, expected %llu", what,
+        Wide{record.position}, Wide{position});
+  uint64_t compsize = Clamped(f.compressedSize), filesize = Clamped(f.uncompressedSize);
   CHECK(record.compsize == compsize && record.filesize == filesize && record.crc == f.crc,
-        "%s at %u: sizes/crc %u/%u/%08x, expected %u/%u/%08x", what, position, record.compsize,
-        record.filesize, record.crc, compsize, filesize, f.crc);
+        "%s at %llu: sizes/crc %llu/%llu/%08x, expected %llu/%llu/%08x", what, Wide{position},
+        Wide{record.compsize}, Wide{record.filesize}, record.crc, Wide{compsize}, Wide{filesize},
+        f.crc);
 }
 
 unsigned g_codePage = 1252;
@@ -180,13 +188,15 @@ unsigned g_codePage = 1252;
 // record filled by GetFileInfo always ends its path, even with no part.
 // A UTF-8 name in code page 932 is checked by its shape only (see
 // FieldsHoldConvertedName).
-void CheckNameAndTime(const fileInfo& record, const model::Name& entryName,
-                      const model::Fields& f, uint8_t background, bool pathAlwaysEnded,
-                      const char* what) {
-  int32_t timestamp = model::Timestamp(f.dosDate, f.dosTime);
+void CheckNameAndTime(const fileInfo& record, const model::Name& entryName, const model::Fields& f,
+                      uint8_t background, bool pathAlwaysEnded, const char* what) {
+  // The 32-bit record holds at most 2038-01-19 03:14:07; the 64-bit one every moment.
+  int64_t timestamp = std::min<int64_t>(model::Timestamp(f.dosDate, f.dosTime),
+                                        std::numeric_limits<SpiTimestamp>::max());
   CHECK(record.timestamp == timestamp,
-        "%s at %u: timestamp %d for date %04x time %04x, expected %d", what, record.position,
-        record.timestamp, f.dosDate, f.dosTime, timestamp);
+        "%s at %u: timestamp %d for date %04x time %04x, expected %d", what,
+        static_cast<unsigned>(record.position), static_cast<int>(record.timestamp), f.dosDate,
+        f.dosTime, static_cast<int>(timestamp));
   model::AnsiName ansi = model::ToAnsi(entryName, g_codePage);
   if (!ansi.exact) {
     const char* why = "";
@@ -194,7 +204,7 @@ void CheckNameAndTime(const fileInfo& record, const model::Name& entryName,
                                          reinterpret_cast<const uint8_t*>(record.filename),
                                          ansi.codePoints, background, pathAlwaysEnded, &why),
           "%s at %u: %s field cannot hold a UTF-8 name of %zu characters (code page %u)", what,
-          record.position, why, ansi.codePoints.size(), g_codePage);
+          static_cast<unsigned>(record.position), why, ansi.codePoints.size(), g_codePage);
     return;
   }
   const std::vector<uint8_t>& name = ansi.bytes;
@@ -212,15 +222,15 @@ void CheckNameAndTime(const fileInfo& record, const model::Name& entryName,
   }
   CHECK(std::memcmp(record.path, path.data(), path.size()) == 0,
         "%s at %u: path field differs for a name of %zu bytes (code page %u)", what,
-        record.position, name.size(), g_codePage);
+        static_cast<unsigned>(record.position), name.size(), g_codePage);
   CHECK(std::memcmp(record.filename, filename.data(), filename.size()) == 0,
         "%s at %u: filename field differs for a name of %zu bytes (code page %u)", what,
-        record.position, name.size(), g_codePage);
+        static_cast<unsigned>(record.position), name.size(), g_codePage);
 }
 
 // The listing's records, checked; *result is what GetArchiveInfo gave.
 std::vector<fileInfo> CheckListing(const model::Archive& archive, int* result) {
-  std::optional<std::vector<model::ListedEntry>> expected = archive.Listing();
+  std::optional<std::vector<model::ListedEntry>> expected = archive.Listing(kPositionLimit);
   HLOCAL slot = kUntouched;
   int r = GetArchiveInfo(kArchiveName, 0, 0, &slot);
   *result = r;
@@ -249,7 +259,7 @@ std::vector<fileInfo> CheckListing(const model::Archive& archive, int* result) {
   for (size_t i = 0; i < expected->size(); ++i) {
     const model::ListedEntry& e = (*expected)[i];
     CheckMethod(records[i], e.fields.method, kNoMethod, "listing");
-    CheckFields(records[i], static_cast<uint32_t>(e.position), e.fields, "listing");
+    CheckFields(records[i], e.position, e.fields, "listing");
     CheckNameAndTime(records[i], e.name, e.fields, 0, false, "listing");
   }
   records.pop_back();
@@ -259,7 +269,7 @@ std::vector<fileInfo> CheckListing(const model::Archive& archive, int* result) {
 // The record GetFileInfo gives for `position` when no name is given (null or
 // empty), checked against the local header, over a record whose name fields
 // hold other bytes.
-void CheckFileInfo(const model::Archive& archive, uint32_t position, const char* noName) {
+void CheckFileInfo(const model::Archive& archive, uint64_t position, const char* noName) {
   std::optional<model::LocalEntry> local = archive.LocalHeaderAt(position);
   constexpr uint8_t kBackground = 0xEE;
   fileInfo record;
@@ -268,14 +278,15 @@ void CheckFileInfo(const model::Archive& archive, uint32_t position, const char*
   std::memcpy(record.method, kMarked, sizeof kMarked);
   fileInfo before = record;
   // Hosts pass the listed position through a signed LONG.
-  int r = GetFileInfo(kArchiveName, static_cast<LONG>(position), noName, 0, &record);
+  int r = GetFileInfo(kArchiveName, static_cast<SpiLongPtr>(position), noName, 0, &record);
   CheckNothingHeld("GetFileInfo");
   if (!local) {
     CHECK(r == SpiCorrupt && std::memcmp(&record, &before, sizeof record) == 0,
-          "GetFileInfo(%u) without a local header gave %d or wrote the record", position, r);
+          "GetFileInfo(%u) without a local header gave %d or wrote the record",
+          static_cast<unsigned>(position), r);
     return;
   }
-  CHECK(r == SpiOk, "GetFileInfo(%u) gave %d", position, r);
+  CHECK(r == SpiOk, "GetFileInfo(%u) gave %d", static_cast<unsigned>(position), r);
   CheckMethod(record, local->fields.method, kMarked, "GetFileInfo");
   CheckFields(record, position, local->fields, "GetFileInfo");
   CheckNameAndTime(record, local->name, local->fields, kBackground, true, "GetFileInfo");
@@ -293,7 +304,7 @@ std::string ListedName(const fileInfo& record) {
 // names, all of it; 8 with the record untouched when none does, 3 when the
 // archive has no end record.
 void CheckLookup(const std::vector<fileInfo>& records, bool listed, const std::string& wanted,
-                 unsigned flag, LONG len) {
+                 unsigned flag, SpiLongPtr len) {
   fileInfo record;
   std::memset(&record, 0xC3, sizeof record);
   fileInfo before = record;
@@ -358,7 +369,7 @@ void CheckLookups(const model::Archive& archive, const std::vector<fileInfo>& re
   if (records.size() > kNamesTried) names.push_back(ListedName(records.back()));
   // The names of entries past 4 GiB, which the listing leaves out, as a
   // record would hold them (where the model can tell their bytes).
-  std::vector<model::ListedEntry> leftOut = archive.LeftOut();
+  std::vector<model::ListedEntry> leftOut = archive.LeftOut(kPositionLimit);
   for (size_t i = 0; i < leftOut.size() && i < kNamesTried; ++i) {
     model::AnsiName ansi = model::ToAnsi(leftOut[i].name, g_codePage);
     if (!ansi.exact) continue;
@@ -366,9 +377,11 @@ void CheckLookups(const model::Archive& archive, const std::vector<fileInfo>& re
     std::vector<uint8_t> name = parts.path.value_or(std::vector<uint8_t>{});
     if (parts.filename) name.insert(name.end(), parts.filename->begin(), parts.filename->end());
     std::string wanted(name.begin(), std::find(name.begin(), name.end(), 0));
-    if (!wanted.empty()) CheckLookup(records, listed, wanted, 0, static_cast<LONG>(0x80000000u));
+    if (!wanted.empty())
+      CheckLookup(records, listed, wanted, 0, static_cast<SpiLongPtr>(0x80000000u));
   }
-  const LONG len = static_cast<LONG>(0x80000000u);  // not looked at when a name is given
+  const SpiLongPtr len =
+      static_cast<SpiLongPtr>(0x80000000u);  // not looked at when a name is given
   for (const std::string& name : names) {
     if (name.empty()) continue;  // an empty name is the reading by position
     CheckLookup(records, listed, name, 0, len);
@@ -412,47 +425,49 @@ struct Extraction {
   std::vector<uint8_t> data;  // the block's bytes, when one was delivered
 };
 
-Extraction Extract(uint32_t position, ProgressCallback callback, int abortAt) {
+Extraction Extract(uint64_t position, ProgressCallback callback, int abortAt) {
   g_callback = CallbackLog{0, abortAt};
   Extraction x{0, kUntouched, {}};
-  x.result = GetFile(kArchiveName, static_cast<LONG>(position), &x.slot, kFlagToMemory, callback,
-                     kCallbackTag);
+  x.result = GetFile(kArchiveName, static_cast<SpiLongPtr>(position), &x.slot, kFlagToMemory,
+                     callback, kCallbackTag);
   CheckNothingHeld("GetFile");
-  CHECK(IsResultCode(x.result) && x.result != SpiOtherError, "GetFile(%u) gave %d", position,
-        x.result);
+  CHECK(IsResultCode(x.result) && x.result != SpiOtherError, "GetFile(%u) gave %d",
+        static_cast<unsigned>(position), x.result);
   if (x.slot != nullptr && x.slot != kUntouched) x.data = TakeBlock(x.slot);
   return x;
 }
 
-void CheckFile(const model::Archive& archive, uint32_t position) {
+void CheckFile(const model::Archive& archive, uint64_t position) {
   std::optional<model::LocalEntry> local = archive.LocalHeaderAt(position);
   Extraction plain = Extract(position, nullptr, -1);
   // Into memory, a failed call leaves the slot null.
   if (!local) {
     CHECK(plain.result == SpiCorrupt && plain.slot == nullptr,
-          "GetFile(%u) without a local header gave %d, slot %p", position, plain.result,
-          plain.slot);
+          "GetFile(%u) without a local header gave %d, slot %p", static_cast<unsigned>(position),
+          plain.result, plain.slot);
     return;
   }
   uint64_t size = local->fields.uncompressedSize;
   if (size > kAllocationLimit) {
     CHECK(plain.result == SpiNoMemory && plain.slot == nullptr,
-          "GetFile(%u) of %llu bytes over the limit gave %d, slot %p", position,
-          static_cast<unsigned long long>(size), plain.result, plain.slot);
+          "GetFile(%u) of %llu bytes over the limit gave %d, slot %p",
+          static_cast<unsigned>(position), static_cast<unsigned long long>(size), plain.result,
+          plain.slot);
     return;
   }
   model::ExpectedData expected = archive.Data(*local);
-  CHECK(plain.result == expected.result, "GetFile(%u) of method %u gave %d, expected %d", position,
-        local->fields.method, plain.result, expected.result);
+  CHECK(plain.result == expected.result, "GetFile(%u) of method %u gave %d, expected %d",
+        static_cast<unsigned>(position), local->fields.method, plain.result, expected.result);
   if (plain.result == SpiOk) {
     CHECK(plain.slot != nullptr && plain.slot != kUntouched && plain.data.size() == size,
-          "GetFile(%u) gave a block of %zu bytes, the entry has %llu", position, plain.data.size(),
+          "GetFile(%u) gave a block of %zu bytes, the entry has %llu",
+          static_cast<unsigned>(position), plain.data.size(),
           static_cast<unsigned long long>(size));
-    CHECK(plain.data == expected.data, "GetFile(%u): data differ (method %u)", position,
-          local->fields.method);
+    CHECK(plain.data == expected.data, "GetFile(%u): data differ (method %u)",
+          static_cast<unsigned>(position), local->fields.method);
   } else {
-    CHECK(plain.slot == nullptr, "GetFile(%u) failed with %d but left slot %p", position,
-          plain.result, plain.slot);
+    CHECK(plain.slot == nullptr, "GetFile(%u) failed with %d but left slot %p",
+          static_cast<unsigned>(position), plain.result, plain.slot);
   }
 
   // With a callback that stops at the end: result 1 and the same complete
@@ -460,12 +475,12 @@ void CheckFile(const model::Archive& archive, uint32_t position) {
   Extraction stopped = Extract(position, Progress, 100);
   if (plain.result == SpiOk) {
     CHECK(stopped.result == SpiAborted && stopped.data == plain.data && g_callback.calls == 2,
-          "GetFile(%u) stopped at 100 gave %d, %d calls", position, stopped.result,
-          g_callback.calls);
+          "GetFile(%u) stopped at 100 gave %d, %d calls", static_cast<unsigned>(position),
+          stopped.result, g_callback.calls);
   } else {
     CHECK(stopped.result == plain.result && stopped.slot == nullptr && g_callback.calls == 1,
-          "GetFile(%u) with a callback gave %d, without %d", position, stopped.result,
-          plain.result);
+          "GetFile(%u) with a callback gave %d, without %d", static_cast<unsigned>(position),
+          stopped.result, plain.result);
   }
 }
 
@@ -489,7 +504,7 @@ void WithEachAllocationFailing(Call call, Check check) {
 }
 
 void CheckListingUnderFailures(const model::Archive& archive) {
-  std::optional<std::vector<model::ListedEntry>> expected = archive.Listing();
+  std::optional<std::vector<model::ListedEntry>> expected = archive.Listing(kPositionLimit);
   const int normal = expected ? SpiOk : SpiCorrupt;
   HLOCAL slot = kUntouched;
   std::vector<uint8_t> block;
@@ -522,15 +537,15 @@ void CheckListingUnderFailures(const model::Archive& archive) {
 
 // GetFileInfo by position (no name) or by `name`: the normal result, or 4
 // with the record untouched.
-void CheckFileInfoUnderFailures(uint32_t position, const char* name, unsigned flag) {
+void CheckFileInfoUnderFailures(uint64_t position, const char* name, unsigned flag) {
   fileInfo normalRecord{};
   int normalInfo =
-      GetFileInfo(kArchiveName, static_cast<LONG>(position), name, flag, &normalRecord);
+      GetFileInfo(kArchiveName, static_cast<SpiLongPtr>(position), name, flag, &normalRecord);
   WithEachAllocationFailing(
       [&] {
         fileInfo record;
         std::memset(&record, 0x5A, sizeof record);
-        int r = GetFileInfo(kArchiveName, static_cast<LONG>(position), name, flag, &record);
+        int r = GetFileInfo(kArchiveName, static_cast<SpiLongPtr>(position), name, flag, &record);
         CheckNothingHeld("GetFileInfo under an allocation failure");
         if (r != SpiOk) {
           CHECK(reinterpret_cast<uint8_t*>(&record)[8] == 0x5A, "GetFileInfo gave %d but wrote", r);
@@ -539,12 +554,12 @@ void CheckFileInfoUnderFailures(uint32_t position, const char* name, unsigned fl
       },
       [&](int r, long k) {
         CHECK(r == normalInfo || r == SpiNoMemory,
-              "GetFileInfo(%u, '%s') with allocation %ld failing gave %d, normally %d", position,
-              name ? name : "", k, r, normalInfo);
+              "GetFileInfo(%u, '%s') with allocation %ld failing gave %d, normally %d",
+              static_cast<unsigned>(position), name ? name : "", k, r, normalInfo);
       });
 }
 
-void CheckEntryUnderFailures(uint32_t position) {
+void CheckEntryUnderFailures(uint64_t position) {
   CheckFileInfoUnderFailures(position, nullptr, 0);
   Extraction normal = Extract(position, nullptr, -1);
   Extraction tried{};
@@ -555,11 +570,13 @@ void CheckEntryUnderFailures(uint32_t position) {
       },
       [&](int r, long k) {
         CHECK(r == normal.result || r == SpiNoMemory,
-              "GetFile(%u) with allocation %ld failing gave %d", position, k, r);
+              "GetFile(%u) with allocation %ld failing gave %d", static_cast<unsigned>(position), k,
+              r);
         if (r != SpiOk) {
           CHECK(tried.slot == nullptr, "GetFile gave %d but left slot %p", r, tried.slot);
         } else {
-          CHECK(tried.data == normal.data, "GetFile(%u) data differ under failures", position);
+          CHECK(tried.data == normal.data, "GetFile(%u) data differ under failures",
+                static_cast<unsigned>(position));
         }
       });
 }
@@ -567,8 +584,8 @@ void CheckEntryUnderFailures(uint32_t position) {
 // Calls that must refuse before touching the file or the host's memory.
 // Into memory the slot is null after any failure; GetFile's `dest` of
 // output to files is a path, never written.
-void CheckRefusals(uint32_t position) {
-  const LONG len = static_cast<LONG>(position);
+void CheckRefusals(uint64_t position) {
+  const SpiLongPtr len = static_cast<SpiLongPtr>(position);
   Extraction stopped = Extract(position, Progress, 0);
   CHECK(stopped.result == SpiAborted && stopped.slot == nullptr && g_callback.calls == 1,
         "GetFile stopped at 0 gave %d, slot %p", stopped.result, stopped.slot);
@@ -599,8 +616,8 @@ uint32_t Le32At(const uint8_t* p) {
 
 // Positions to try beyond the listed ones: the start, and the input's last 8
 // bytes read as two positions, so the fuzzer can aim anywhere.
-std::vector<uint32_t> PositionsFromInput(const uint8_t* data, size_t size) {
-  std::vector<uint32_t> positions{0};
+std::vector<uint64_t> PositionsFromInput(const uint8_t* data, size_t size) {
+  std::vector<uint64_t> positions{0};
   if (size >= 8) {
     positions.push_back(Le32At(data + size - 8));
     positions.push_back(Le32At(data + size - 4));
@@ -633,12 +650,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int listingResult = 0;
   std::vector<fileInfo> records = CheckListing(archive, &listingResult);
 
-  std::vector<uint32_t> positions;
+  std::vector<uint64_t> positions;
   for (size_t i = 0; i < records.size() && i < kMaxEntriesVisited; ++i) {
     positions.push_back(records[i].position);
   }
   size_t listedPositions = positions.size();
-  for (uint32_t position : PositionsFromInput(data, size)) positions.push_back(position);
+  for (uint64_t position : PositionsFromInput(data, size)) positions.push_back(position);
   for (size_t i = 0; i < positions.size(); ++i) {
     CheckFileInfo(archive, positions[i], i < listedPositions ? nullptr : "");
     CheckFile(archive, positions[i]);
@@ -654,7 +671,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> shorter(bytes.begin(), bytes.begin() + size * data[1] / 256);
     standin::ServeFile(kArchiveName, shorter);
     model::Archive shrunk(shorter);
-    for (uint32_t position : positions) {
+    for (uint64_t position : positions) {
       CheckFileInfo(shrunk, position, nullptr);
       CheckFile(shrunk, position);
     }
@@ -664,7 +681,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // its allocations failing: result 4 or the normal one, never a leak.
   if (size > 0 && (data[0] & 2) != 0) {
     CheckListingUnderFailures(archive);
-    for (uint32_t position : positions) CheckEntryUnderFailures(position);
+    for (uint64_t position : positions) CheckEntryUnderFailures(position);
     std::string name = records.empty() ? "" : ListedName(records.back());
     if (!name.empty()) CheckFileInfoUnderFailures(0, name.c_str(), kSpiIgnoreCase);
   }
