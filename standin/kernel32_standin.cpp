@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <string>
 
 #include "standin_control.h"
@@ -22,8 +23,15 @@
 
 namespace {
 
+// What GetFileInformationByHandle tells of a served file.
+struct FileStamp {
+  uint64_t index = 0;
+  uint64_t lastWrite = 0;  // FILETIME units
+};
+
 struct OpenFile {
   std::shared_ptr<const std::vector<uint8_t>> memory;  // served file, or null
+  FileStamp stamp;                                     // a served file's, when opened
   int fd = -1;                                         // real file otherwise
   uint64_t position = 0;
 };
@@ -56,6 +64,10 @@ struct State {
   long shortReadAt = 0;
   uint32_t shortReadDeliver = 0;
   uint64_t allocationLimit = 0;  // 0: no limit
+  std::map<std::string, FileStamp> stamps;  // of served files
+  uint64_t lastFileIndex = 0;               // never reset: see standin_control.h
+  uint64_t clock = 0;
+  std::map<void*, SIZE_T> heapBlocks;
 };
 
 State& state() {
@@ -98,6 +110,9 @@ OpenFile* AsFile(State& s, HANDLE h) {
   return it->second;
 }
 
+// Served files' last-write times: 100 ns apart, from 2024-01-01 on.
+uint64_t NextFileTime(State& s) { return 133485408000000000ull + ++s.clock; }
+
 uintptr_t FileHandleAfter(uintptr_t h) { return h >= kLastFileHandle ? kFirstFileHandle : h + 4; }
 
 // The next handle value not in use, cycling through the small range.
@@ -126,6 +141,7 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
   auto it = s.served.find(name);
   if (it != s.served.end()) {
     f->memory = it->second;
+    f->stamp = s.stamps[name];
   } else {
     f->fd = open(name, O_RDONLY | O_CLOEXEC);
     struct stat st;
@@ -423,12 +439,16 @@ void ServeFile(const std::string& name, std::vector<uint8_t> bytes) {
   State& s = state();
   std::lock_guard<std::mutex> g(s.lock);
   s.served[name] = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+  FileStamp& stamp = s.stamps[name];
+  if (stamp.index == 0) stamp.index = ++s.lastFileIndex;
+  stamp.lastWrite = NextFileTime(s);
 }
 
 void RemoveFile(const std::string& name) {
   State& s = state();
   std::lock_guard<std::mutex> g(s.lock);
   s.served.erase(name);
+  s.stamps.erase(name);
 }
 
 void HoldForWriting(const std::string& name, bool held) {
@@ -499,6 +519,7 @@ void Reset() {
   State& s = state();
   std::lock_guard<std::mutex> g(s.lock);
   s.served.clear();
+  s.stamps.clear();
   s.heldForWriting.clear();
   s.codePage = 1252;
   s.allocationCalls = 0;
@@ -507,6 +528,138 @@ void Reset() {
   s.shortReadAt = 0;
   s.shortReadDeliver = 0;
   s.allocationLimit = 0;
+}
+
+}  // namespace standin
+
+// The process heap, file identity and slim locks of the lookup cache.
+
+namespace {
+
+HANDLE const kProcessHeap = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7E1F0));
+
+void CheckHeap(HANDLE heap) {
+  if (heap != kProcessHeap) Misuse("not the process heap");
+}
+
+void SetFileTime(FILETIME* t, uint64_t value) {
+  t->dwLowDateTime = static_cast<DWORD>(value);
+  t->dwHighDateTime = static_cast<DWORD>(value >> 32);
+}
+
+// A slim lock's state lives beside it, found by its address; the lock
+// itself stays the zero word SRWLOCK_INIT made it.
+std::shared_mutex& SlimLock(PSRWLOCK lock) {
+  static std::mutex* guard = new std::mutex;
+  static auto* locks = new std::map<PSRWLOCK, std::unique_ptr<std::shared_mutex>>;
+  std::lock_guard<std::mutex> g(*guard);
+  std::unique_ptr<std::shared_mutex>& m = (*locks)[lock];
+  if (!m) m = std::make_unique<std::shared_mutex>();
+  return *m;
+}
+
+}  // namespace
+
+HANDLE GetProcessHeap() { return kProcessHeap; }
+
+LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
+  CheckHeap(heap);
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  if (AllocationFails(s, bytes)) return nullptr;
+  uint8_t* data = NewData(bytes, (flags & HEAP_ZERO_MEMORY) != 0);
+  if (data != nullptr) s.heapBlocks[data] = bytes;
+  return data;
+}
+
+LPVOID HeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, SIZE_T bytes) {
+  CheckHeap(heap);
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  auto it = s.heapBlocks.find(block);
+  if (it == s.heapBlocks.end()) Misuse("HeapReAlloc of a block that is not live");
+  if (AllocationFails(s, bytes)) return nullptr;
+  uint8_t* data = NewData(bytes, false);
+  if (data == nullptr) return nullptr;
+  SIZE_T kept = it->second < bytes ? it->second : bytes;
+  std::memcpy(data, block, kept);
+  if ((flags & HEAP_ZERO_MEMORY) != 0 && bytes > kept) std::memset(data + kept, 0, bytes - kept);
+  std::free(block);
+  s.heapBlocks.erase(it);
+  s.heapBlocks[data] = bytes;
+  return data;
+}
+
+BOOL HeapFree(HANDLE heap, DWORD, LPVOID block) {
+  CheckHeap(heap);
+  if (block == nullptr) return TRUE;
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  auto it = s.heapBlocks.find(block);
+  if (it == s.heapBlocks.end()) Misuse("HeapFree of a block that is not live (double free?)");
+  std::free(block);
+  s.heapBlocks.erase(it);
+  return TRUE;
+}
+
+BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info) {
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  OpenFile* f = AsFile(s, file);
+  std::memset(info, 0, sizeof *info);
+  info->dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
+  info->nNumberOfLinks = 1;
+  uint64_t size = FileSize(*f);
+  info->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  info->nFileSizeLow = static_cast<DWORD>(size);
+  uint64_t index = f->stamp.index, lastWrite = f->stamp.lastWrite;
+  info->dwVolumeSerialNumber = 0x5EB7ED;
+  if (!f->memory) {
+    struct stat st;
+    if (fstat(f->fd, &st) != 0) return FALSE;
+    // From the Unix epoch to 1601's, in 100 ns units.
+    constexpr uint64_t kEpochDifference = 116444736000000000ull;
+    info->dwVolumeSerialNumber = static_cast<DWORD>(st.st_dev);
+    index = static_cast<uint64_t>(st.st_ino);
+    lastWrite = kEpochDifference + static_cast<uint64_t>(st.st_mtim.tv_sec) * 10000000u +
+                static_cast<uint64_t>(st.st_mtim.tv_nsec) / 100u;
+  }
+  info->nFileIndexHigh = static_cast<DWORD>(index >> 32);
+  info->nFileIndexLow = static_cast<DWORD>(index);
+  SetFileTime(&info->ftLastWriteTime, lastWrite);
+  info->ftCreationTime = info->ftLastAccessTime = info->ftLastWriteTime;
+  return TRUE;
+}
+
+void AcquireSRWLockShared(PSRWLOCK lock) { SlimLock(lock).lock_shared(); }
+void ReleaseSRWLockShared(PSRWLOCK lock) { SlimLock(lock).unlock_shared(); }
+void AcquireSRWLockExclusive(PSRWLOCK lock) { SlimLock(lock).lock(); }
+void ReleaseSRWLockExclusive(PSRWLOCK lock) { SlimLock(lock).unlock(); }
+
+namespace standin {
+
+void SetFileIndex(const std::string& name, uint64_t index) {
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  s.stamps[name].index = index;
+}
+
+void SetLastWriteTime(const std::string& name, uint64_t fileTime) {
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  s.stamps[name].lastWrite = fileTime;
+}
+
+uint64_t LastWriteTime(const std::string& name) {
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  return s.stamps[name].lastWrite;
+}
+
+long HeapBlocks() {
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  return static_cast<long>(s.heapBlocks.size());
 }
 
 }  // namespace standin

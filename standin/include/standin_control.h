@@ -32,7 +32,7 @@ void SetAllocationLimit(uint64_t bytes);
 // Makes the k-th ReadFile from now deliver at most `deliver` bytes.
 void ShortRead(long k, uint32_t deliver);
 
-long AllocationCalls();  // LocalAlloc and LocalReAlloc calls so far
+long AllocationCalls();  // LocalAlloc, LocalReAlloc, HeapAlloc and HeapReAlloc calls so far
 long ReadCalls();        // ReadFile calls so far
 long LiveBlocks();       // blocks allocated and not yet freed
 long OpenHandles();      // file handles opened and not yet closed
@@ -41,6 +41,22 @@ bool LockedBlocks();     // some live block is still locked
 // Forgets served files, faults and counters (live blocks and handles stay
 // counted, so a leak is not hidden by a reset).
 void Reset();
+
+// The identity and last-write time GetFileInformationByHandle reports for a
+// served file. A name served for the first time gets a file index of its
+// own; serving it again keeps the index (the file rewritten in place) and
+// moves its last-write time on, as every rewrite does. Neither counter goes
+// back on Reset, so a name served again in a later test is a changed file.
+// A handle reports the file as it was when it was opened.
+void SetFileIndex(const std::string& name, uint64_t index);
+// A rewrite the clock did not see: the time the file reported before.
+void SetLastWriteTime(const std::string& name, uint64_t fileTime);
+uint64_t LastWriteTime(const std::string& name);
+// HeapAlloc blocks not yet freed, counted apart from LiveBlocks: memory the
+// plug-in keeps between calls, not working memory of one call. HeapAlloc and
+// HeapReAlloc count among AllocationCalls and fail as FailAllocation and
+// SetAllocationLimit say, like the local allocations.
+long HeapBlocks();
 
 }  // namespace standin
 

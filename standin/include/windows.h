@@ -107,4 +107,45 @@ int lstrlenA(LPCSTR s);
 int lstrcmpiA(LPCSTR a, LPCSTR b);
 LPSTR lstrcpynA(LPSTR dest, LPCSTR src, int max);
 
+// What the data-descriptor lookup cache needs: the process heap (its table
+// outlives the call that builds it), the identity and last-write time of an
+// open file, and slim reader-writer locks, statically initialised.
+#define HEAP_ZERO_MEMORY 0x00000008u
+HANDLE GetProcessHeap();
+LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes);
+// Moves the block, as LocalReAlloc does; on failure the block stays as it was.
+LPVOID HeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, SIZE_T bytes);
+BOOL HeapFree(HANDLE heap, DWORD flags, LPVOID block);
+
+typedef struct {
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
+} FILETIME;
+typedef struct {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD dwVolumeSerialNumber;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  DWORD nNumberOfLinks;
+  DWORD nFileIndexHigh;
+  DWORD nFileIndexLow;
+} BY_HANDLE_FILE_INFORMATION;
+typedef BY_HANDLE_FILE_INFORMATION* LPBY_HANDLE_FILE_INFORMATION;
+// Served files report the identity and time standin_control.h describes;
+// real files those of the host system.
+BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info);
+
+typedef struct {
+  void* Ptr;
+} SRWLOCK;
+typedef SRWLOCK* PSRWLOCK;
+#define SRWLOCK_INIT {nullptr}
+void AcquireSRWLockShared(PSRWLOCK lock);
+void ReleaseSRWLockShared(PSRWLOCK lock);
+void AcquireSRWLockExclusive(PSRWLOCK lock);
+void ReleaseSRWLockExclusive(PSRWLOCK lock);
+
 #endif
