@@ -53,3 +53,7 @@ uint64_t ArchiveFile::BytesToEnd() {
   uint64_t end = Size();
   return end > here ? end - here : 0;
 }
+
+bool ArchiveFile::Describe(BY_HANDLE_FILE_INFORMATION* info) {
+  return handle_ != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle_, info) != FALSE;
+}
