@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "lookup_cache.h"
 #include "spi_checks.h"
 #include "standin_control.h"
 #include "tolva.h"
@@ -94,6 +95,9 @@ TEST_F(Leaks, GetFileInfoLeavesNothingBehindOnAnyResult) {
         },
         k.result);
   }
+  // The streamed entry's first allocation is its directory walk's buffer,
+  // made only when the lookup cache does not answer.
+  ReleaseLookupCache();
   standin::FailAllocation(1);
   ExpectCleanAfter(
       [&](HLOCAL*) {
