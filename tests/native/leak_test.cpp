@@ -143,6 +143,28 @@ TEST_F(Leaks, GetFileLeavesNothingBehindOnAnyResult) {
   }
 }
 
+TEST_F(Leaks, LookupCacheKeepsOneTableAndGivesItBack) {
+  // The lookup cache's table is the only memory kept between calls: one
+  // table whatever the number of archives looked up, none after release
+  // (what unloading the plug-in does).
+  Archive other;
+  other.entries = {Streamed(Stored("o.txt", Text(20)))};
+  std::vector<uint32_t> otherPos;
+  standin::ServeFile("other.zip", other.Build(&otherPos));
+  ReleaseLookupCache();
+  EXPECT_EQ(standin::HeapBlocks(), 0);
+  for (int round = 0; round < 3; ++round) {
+    fileInfo r{};
+    EXPECT_EQ(GetFileInfo("good.zip", LONG(pos_[2]), nullptr, 0, &r), SpiOk);
+    EXPECT_EQ(standin::HeapBlocks(), 1);
+    EXPECT_EQ(GetFileInfo("other.zip", LONG(otherPos[0]), nullptr, 0, &r), SpiOk);
+    EXPECT_EQ(standin::HeapBlocks(), 1);
+  }
+  EXPECT_EQ(standin::LiveBlocks(), liveBefore_);
+  ReleaseLookupCache();
+  EXPECT_EQ(standin::HeapBlocks(), 0);
+}
+
 TEST_F(Leaks, GetFileStoppedByFirstProgressCallTouchesNothing) {
   // Asked to stop at once, GetFile neither reads nor allocates anything.
   long reads = standin::ReadCalls();
