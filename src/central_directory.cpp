@@ -187,8 +187,10 @@ bool DirectoryReader::Next(CentralRecord* record) {
     return false;
   }
   // A short body, name or extra field still yields an entry, their missing
-  // bytes zero.
+  // bytes zero. A fixed part cut by the end of the file needs the buffer
+  // grown; without that, the buffer is shorter than what is parsed.
   Fill(zip::kCentralHeaderSize);
+  if (failed_) return false;
   const uint8_t* fixed = buffer_.Data() + begin_;
   record->header = zip::ParseCentralHeaderBody(fixed + zip::kSignatureSize);
   size_t span = zip::kCentralHeaderSize + record->header.nameLength + record->header.extraLength;

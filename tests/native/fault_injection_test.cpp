@@ -328,6 +328,48 @@ TEST_F(FaultInjection, FaultedLookupLeavesNoTableThatAnswersLaterCalls) {
   }
 }
 
+TEST_F(FaultInjection, DirectoryCutInAHeadersFixedPartUnderAllocationFailures) {
+  // The directory's last header is cut inside its fixed part, so the walk's
+  // buffer holds fewer bytes than that part and must grow to parse it. When
+  // the growth fails, nothing may be read past the buffer (the sanitizer
+  // sees it), and the listing and the streamed entry's lookup give 4.
+  Archive a;
+  a.entries = {Streamed(Stored("cut.txt", Text(40)))};
+  Layout layout;
+  Bytes whole = a.Build(&layout);
+  Bytes bytes(whole.begin(), whole.begin() + layout.directory + 18);
+  Bytes end = {0x50, 0x4B, 0x05, 0x06, 0, 0, 0, 0, 1, 0, 1, 0, 18, 0, 0, 0};
+  for (int b = 0; b < 4; ++b) end.push_back(static_cast<uint8_t>(layout.directory >> (8 * b)));
+  end.insert(end.end(), {0, 0});
+  bytes.insert(bytes.end(), end.begin(), end.end());
+  standin::ServeFile("fi-cut-header.zip", bytes);
+  ReleaseLookupCache();
+  long before = standin::AllocationCalls();
+  HLOCAL counted = nullptr;
+  ASSERT_EQ(GetArchiveInfo("fi-cut-header.zip", 0, 0, &counted), SpiOk);
+  TakeBlock(counted);
+  fileInfo counting{};
+  ASSERT_EQ(GetFileInfo("fi-cut-header.zip", 0, nullptr, 0, &counting), SpiOk);
+  long allocations = standin::AllocationCalls() - before;
+  for (long k = 1; k <= allocations; ++k) {
+    SCOPED_TRACE("allocation " + std::to_string(k));
+    ReleaseLookupCache();
+    standin::FailAllocation(k);
+    HLOCAL slot = Sentinel();
+    int listed = GetArchiveInfo("fi-cut-header.zip", 0, 0, &slot);
+    standin::FailAllocation(0);
+    EXPECT_TRUE(listed == SpiOk || listed == SpiNoMemory);
+    if (listed == SpiOk) TakeBlock(slot);
+    ExpectClean(0);
+    standin::FailAllocation(k);
+    fileInfo r{};
+    int described = GetFileInfo("fi-cut-header.zip", 0, nullptr, 0, &r);
+    standin::FailAllocation(0);
+    EXPECT_TRUE(described == SpiOk || described == SpiNoMemory);
+    ExpectClean(0);
+  }
+}
+
 TEST_F(FaultInjection, WorkingBufferFailureGivesNoMemory) {
   // A deflated entry's compressed bytes are held in a working buffer, the
   // second allocation after the output block.
