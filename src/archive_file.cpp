@@ -54,6 +54,7 @@ uint64_t ArchiveFile::BytesToEnd() {
   return end > here ? end - here : 0;
 }
 
-bool ArchiveFile::Describe(BY_HANDLE_FILE_INFORMATION* info) {
-  return handle_ != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle_, info) != FALSE;
+bool ArchiveFile::Times(FILE_BASIC_INFO* info) {
+  return handle_ != INVALID_HANDLE_VALUE &&
+         GetFileInformationByHandleEx(handle_, FileBasicInfo, info, sizeof *info) != FALSE;
 }

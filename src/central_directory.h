@@ -25,7 +25,7 @@ struct CentralDirectory {
   // signatures).
   uint64_t RecordedSize = 0;
   // What the end records said, as read: a table built from this directory
-  // is known by them (with the file's identity) on later calls. The Zip64
+  // is known by them (with the file's size and times) on later calls. The Zip64
   // end record's offset is kept; its size is RecordedSize.
   uint64_t EndRecordPosition = 0;
   uint8_t EndRecord[zip::kEndRecordSize] = {};

@@ -26,10 +26,10 @@ constexpr size_t kFirstCapacity = 4096;
 // Everything a call can learn about its archive without reading the
 // directory. Compared field by field: no padding takes part.
 struct ArchiveKey {
-  DWORD volume = 0;
-  uint64_t index = 0;
   uint64_t size = 0;
-  uint64_t lastWrite = 0;
+  int64_t created = 0;
+  int64_t lastWrite = 0;
+  int64_t changed = 0;
   uint64_t endRecordPosition = 0;
   uint8_t endRecord[zip::kEndRecordSize] = {};
   bool zip64 = false;
@@ -40,22 +40,25 @@ struct ArchiveKey {
 };
 
 bool SameKey(const ArchiveKey& a, const ArchiveKey& b) {
-  return a.volume == b.volume && a.index == b.index && a.size == b.size &&
-         a.lastWrite == b.lastWrite && a.endRecordPosition == b.endRecordPosition &&
+  return a.size == b.size && a.created == b.created && a.lastWrite == b.lastWrite &&
+         a.changed == b.changed && a.endRecordPosition == b.endRecordPosition &&
          std::memcmp(a.endRecord, b.endRecord, sizeof a.endRecord) == 0 && a.zip64 == b.zip64 &&
          a.recordedSize == b.recordedSize && a.zip64RecordedOffset == b.zip64RecordedOffset &&
          a.start == b.start && a.shift == b.shift;
 }
 
-uint64_t Join(DWORD high, DWORD low) { return static_cast<uint64_t>(high) << 32 | low; }
-
+// The file's identity is told by its creation and change times rather than
+// by its volume serial number and file index: asking for those costs a
+// query of the volume each time (a quarter of a millisecond under Wine, more
+// than the rest of a GetFile), and a file put in the archive's place by a
+// rename has a change time of its own.
 bool KeyOf(ArchiveFile& file, const CentralDirectory& directory, ArchiveKey* key) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!file.Describe(&info)) return false;
-  key->volume = info.dwVolumeSerialNumber;
-  key->index = Join(info.nFileIndexHigh, info.nFileIndexLow);
-  key->size = Join(info.nFileSizeHigh, info.nFileSizeLow);
-  key->lastWrite = Join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime);
+  FILE_BASIC_INFO times;
+  if (!file.Times(&times)) return false;
+  key->size = file.Size();
+  key->created = times.CreationTime.QuadPart;
+  key->lastWrite = times.LastWriteTime.QuadPart;
+  key->changed = times.ChangeTime.QuadPart;
   key->endRecordPosition = directory.EndRecordPosition;
   std::memcpy(key->endRecord, directory.EndRecord, sizeof key->endRecord);
   key->zip64 = directory.Zip64;

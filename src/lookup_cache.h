@@ -10,12 +10,13 @@
 // The table lives in memory only, from the process heap: no file handle is
 // kept, so the host may rename, rewrite or delete the archive at any time.
 // Each call knows the table's file by what it can ask of the open file
-// without reading the directory: the volume serial number and file index, the
-// size, the last-write time, and what the end records said (the classic end
-// record's 22 bytes and position, the Zip64 end record's directory size and
-// offset, and the directory's start and shift worked out from them). A
-// rewrite that changes none of these (same size, same end record, within one
-// tick of the file system's clock) is not seen.
+// without reading the directory: its size, its creation, last-write and
+// change times (a rewrite moves the last two, and a file renamed into the
+// archive's place has its own change time), and what the end records said
+// (the classic end record's 22 bytes and position, the Zip64 end record's
+// directory size and offset, and the directory's start and shift worked out
+// from them). A rewrite that changes none of these (same size, same end
+// record, within one tick of the file system's clock) is not seen.
 #ifndef TOLVA_LOOKUP_CACHE_H
 #define TOLVA_LOOKUP_CACHE_H
 
@@ -32,7 +33,7 @@
 //   - the cached table is this file's: it answers, and nothing is read;
 //   - this file's directory is known to be too large for a table: it is
 //     walked up to the header, as without a cache;
-//   - the file cannot tell its identity: the same walk, and nothing cached;
+//   - the file cannot tell its times: the same walk, and nothing cached;
 //   - otherwise the whole directory is walked once, answering on the way,
 //     and its table replaces the cached one when it is complete: the walk
 //     reached the directory's end with every read delivering what the file

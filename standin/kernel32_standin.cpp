@@ -23,15 +23,9 @@
 
 namespace {
 
-// What GetFileInformationByHandle tells of a served file.
-struct FileStamp {
-  uint64_t index = 0;
-  uint64_t lastWrite = 0;  // FILETIME units
-};
-
 struct OpenFile {
   std::shared_ptr<const std::vector<uint8_t>> memory;  // served file, or null
-  FileStamp stamp;                                     // a served file's, when opened
+  standin::FileTimes times;                            // a served file's, when opened
   int fd = -1;                                         // real file otherwise
   uint64_t position = 0;
 };
@@ -64,9 +58,8 @@ struct State {
   long shortReadAt = 0;
   uint32_t shortReadDeliver = 0;
   uint64_t allocationLimit = 0;  // 0: no limit
-  std::map<std::string, FileStamp> stamps;  // of served files
-  uint64_t lastFileIndex = 0;               // never reset: see standin_control.h
-  uint64_t clock = 0;
+  std::map<std::string, standin::FileTimes> times;  // of served files
+  uint64_t clock = 0;                                // never reset: see standin_control.h
   std::map<void*, SIZE_T> heapBlocks;
 };
 
@@ -141,7 +134,7 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
   auto it = s.served.find(name);
   if (it != s.served.end()) {
     f->memory = it->second;
-    f->stamp = s.stamps[name];
+    f->times = s.times[name];
   } else {
     f->fd = open(name, O_RDONLY | O_CLOEXEC);
     struct stat st;
@@ -439,16 +432,16 @@ void ServeFile(const std::string& name, std::vector<uint8_t> bytes) {
   State& s = state();
   std::lock_guard<std::mutex> g(s.lock);
   s.served[name] = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
-  FileStamp& stamp = s.stamps[name];
-  if (stamp.index == 0) stamp.index = ++s.lastFileIndex;
-  stamp.lastWrite = NextFileTime(s);
+  standin::FileTimes& times = s.times[name];
+  times.lastWrite = times.change = NextFileTime(s);
+  if (times.creation == 0) times.creation = times.lastWrite;
 }
 
 void RemoveFile(const std::string& name) {
   State& s = state();
   std::lock_guard<std::mutex> g(s.lock);
   s.served.erase(name);
-  s.stamps.erase(name);
+  s.times.erase(name);
 }
 
 void HoldForWriting(const std::string& name, bool held) {
@@ -519,7 +512,7 @@ void Reset() {
   State& s = state();
   std::lock_guard<std::mutex> g(s.lock);
   s.served.clear();
-  s.stamps.clear();
+  s.times.clear();
   s.heldForWriting.clear();
   s.codePage = 1252;
   s.allocationCalls = 0;
@@ -532,7 +525,7 @@ void Reset() {
 
 }  // namespace standin
 
-// The process heap, file identity and slim locks of the lookup cache.
+// The process heap, file times and slim locks of the lookup cache.
 
 namespace {
 
@@ -540,11 +533,6 @@ HANDLE const kProcessHeap = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7E
 
 void CheckHeap(HANDLE heap) {
   if (heap != kProcessHeap) Misuse("not the process heap");
-}
-
-void SetFileTime(FILETIME* t, uint64_t value) {
-  t->dwLowDateTime = static_cast<DWORD>(value);
-  t->dwHighDateTime = static_cast<DWORD>(value >> 32);
 }
 
 // A slim lock's state lives beside it, found by its address; the lock
@@ -602,32 +590,33 @@ BOOL HeapFree(HANDLE heap, DWORD, LPVOID block) {
   return TRUE;
 }
 
-BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info) {
+BOOL GetFileInformationByHandleEx(HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoClass, LPVOID info,
+                                  DWORD size) {
+  if (infoClass != FileBasicInfo || size < sizeof(FILE_BASIC_INFO)) Misuse("not FileBasicInfo");
   State& s = state();
   std::lock_guard<std::mutex> g(s.lock);
   OpenFile* f = AsFile(s, file);
-  std::memset(info, 0, sizeof *info);
-  info->dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
-  info->nNumberOfLinks = 1;
-  uint64_t size = FileSize(*f);
-  info->nFileSizeHigh = static_cast<DWORD>(size >> 32);
-  info->nFileSizeLow = static_cast<DWORD>(size);
-  uint64_t index = f->stamp.index, lastWrite = f->stamp.lastWrite;
-  info->dwVolumeSerialNumber = 0x5EB7ED;
+  standin::FileTimes times = f->times;
   if (!f->memory) {
     struct stat st;
     if (fstat(f->fd, &st) != 0) return FALSE;
     // From the Unix epoch to 1601's, in 100 ns units.
     constexpr uint64_t kEpochDifference = 116444736000000000ull;
-    info->dwVolumeSerialNumber = static_cast<DWORD>(st.st_dev);
-    index = static_cast<uint64_t>(st.st_ino);
-    lastWrite = kEpochDifference + static_cast<uint64_t>(st.st_mtim.tv_sec) * 10000000u +
-                static_cast<uint64_t>(st.st_mtim.tv_nsec) / 100u;
+    auto fileTime = [](const timespec& t) {
+      return kEpochDifference + static_cast<uint64_t>(t.tv_sec) * 10000000u +
+             static_cast<uint64_t>(t.tv_nsec) / 100u;
+    };
+    times.creation = 0;
+    times.lastWrite = fileTime(st.st_mtim);
+    times.change = fileTime(st.st_ctim);
   }
-  info->nFileIndexHigh = static_cast<DWORD>(index >> 32);
-  info->nFileIndexLow = static_cast<DWORD>(index);
-  SetFileTime(&info->ftLastWriteTime, lastWrite);
-  info->ftCreationTime = info->ftLastAccessTime = info->ftLastWriteTime;
+  auto* basic = static_cast<FILE_BASIC_INFO*>(info);
+  std::memset(basic, 0, sizeof *basic);
+  basic->CreationTime.QuadPart = static_cast<LONGLONG>(times.creation);
+  basic->LastAccessTime.QuadPart = static_cast<LONGLONG>(times.lastWrite);
+  basic->LastWriteTime.QuadPart = static_cast<LONGLONG>(times.lastWrite);
+  basic->ChangeTime.QuadPart = static_cast<LONGLONG>(times.change);
+  basic->FileAttributes = FILE_ATTRIBUTE_NORMAL;
   return TRUE;
 }
 
@@ -638,22 +627,16 @@ void ReleaseSRWLockExclusive(PSRWLOCK lock) { SlimLock(lock).unlock(); }
 
 namespace standin {
 
-void SetFileIndex(const std::string& name, uint64_t index) {
+FileTimes TimesOf(const std::string& name) {
   State& s = state();
   std::lock_guard<std::mutex> g(s.lock);
-  s.stamps[name].index = index;
+  return s.times[name];
 }
 
-void SetLastWriteTime(const std::string& name, uint64_t fileTime) {
+void SetFileTimes(const std::string& name, const FileTimes& times) {
   State& s = state();
   std::lock_guard<std::mutex> g(s.lock);
-  s.stamps[name].lastWrite = fileTime;
-}
-
-uint64_t LastWriteTime(const std::string& name) {
-  State& s = state();
-  std::lock_guard<std::mutex> g(s.lock);
-  return s.stamps[name].lastWrite;
+  s.times[name] = times;
 }
 
 long HeapBlocks() {

@@ -42,16 +42,20 @@ bool LockedBlocks();     // some live block is still locked
 // counted, so a leak is not hidden by a reset).
 void Reset();
 
-// The identity and last-write time GetFileInformationByHandle reports for a
-// served file. A name served for the first time gets a file index of its
-// own; serving it again keeps the index (the file rewritten in place) and
-// moves its last-write time on, as every rewrite does. Neither counter goes
-// back on Reset, so a name served again in a later test is a changed file.
-// A handle reports the file as it was when it was opened.
-void SetFileIndex(const std::string& name, uint64_t index);
-// A rewrite the clock did not see: the time the file reported before.
-void SetLastWriteTime(const std::string& name, uint64_t fileTime);
-uint64_t LastWriteTime(const std::string& name);
+// The times GetFileInformationByHandleEx reports for a served file, in
+// FILETIME units. A name served for the first time is a new file: all three
+// are the stand-in clock's next tick. Serving it again is a rewrite in
+// place: the last-write and change times move on, the creation time stays.
+// The clock never goes back, not even on Reset, so a name served again in a
+// later test is a changed file. A handle reports the file as it was when it
+// was opened. SetFileTimes makes changes the clock did not see.
+struct FileTimes {
+  uint64_t creation = 0;
+  uint64_t lastWrite = 0;
+  uint64_t change = 0;
+};
+FileTimes TimesOf(const std::string& name);
+void SetFileTimes(const std::string& name, const FileTimes& times);
 // HeapAlloc blocks not yet freed, counted apart from LiveBlocks: memory the
 // plug-in keeps between calls, not working memory of one call. HeapAlloc and
 // HeapReAlloc count among AllocationCalls and fail as FailAllocation and

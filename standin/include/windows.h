@@ -108,8 +108,8 @@ int lstrcmpiA(LPCSTR a, LPCSTR b);
 LPSTR lstrcpynA(LPSTR dest, LPCSTR src, int max);
 
 // What the data-descriptor lookup cache needs: the process heap (its table
-// outlives the call that builds it), the identity and last-write time of an
-// open file, and slim reader-writer locks, statically initialised.
+// outlives the call that builds it), the times of an open file, and slim
+// reader-writer locks, statically initialised.
 #define HEAP_ZERO_MEMORY 0x00000008u
 HANDLE GetProcessHeap();
 LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes);
@@ -117,26 +117,18 @@ LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes);
 LPVOID HeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, SIZE_T bytes);
 BOOL HeapFree(HANDLE heap, DWORD flags, LPVOID block);
 
+typedef enum { FileBasicInfo = 0 } FILE_INFO_BY_HANDLE_CLASS;
 typedef struct {
-  DWORD dwLowDateTime;
-  DWORD dwHighDateTime;
-} FILETIME;
-typedef struct {
-  DWORD dwFileAttributes;
-  FILETIME ftCreationTime;
-  FILETIME ftLastAccessTime;
-  FILETIME ftLastWriteTime;
-  DWORD dwVolumeSerialNumber;
-  DWORD nFileSizeHigh;
-  DWORD nFileSizeLow;
-  DWORD nNumberOfLinks;
-  DWORD nFileIndexHigh;
-  DWORD nFileIndexLow;
-} BY_HANDLE_FILE_INFORMATION;
-typedef BY_HANDLE_FILE_INFORMATION* LPBY_HANDLE_FILE_INFORMATION;
-// Served files report the identity and time standin_control.h describes;
-// real files those of the host system.
-BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info);
+  LARGE_INTEGER CreationTime;
+  LARGE_INTEGER LastAccessTime;
+  LARGE_INTEGER LastWriteTime;
+  LARGE_INTEGER ChangeTime;
+  DWORD FileAttributes;
+} FILE_BASIC_INFO;
+// Only FileBasicInfo. Served files report the times standin_control.h
+// describes; real files those of the host system (no creation time).
+BOOL GetFileInformationByHandleEx(HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoClass, LPVOID info,
+                                  DWORD size);
 
 typedef struct {
   void* Ptr;

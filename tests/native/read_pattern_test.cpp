@@ -141,39 +141,48 @@ constexpr size_t kZip64DirectoryOffset = 48;
 void Add(Bytes* bytes, size_t at, uint8_t delta) { (*bytes)[at] = uint8_t((*bytes)[at] + delta); }
 
 TEST_F(ReadPattern, ChangedArchiveIsNeverAnsweredFromTheOldTable) {
-  // Each rewrite changes one thing the cache knows a file by, and the
-  // directory behind it; the clock and the file index stay as they were
-  // unless the rewrite is about them. A lookup then gives what a lookup
-  // with no table gives, which differs from the old answer.
+  // Each rewrite changes the directory and one thing the cache knows a file
+  // by; the file's times stay as they were unless the rewrite is about them.
+  // A lookup then gives what a lookup with no table gives, which differs
+  // from the old answer.
+  using standin::FileTimes;
+  auto patchCrc = [](Bytes* b, const Layout& l) { Add(b, l.directory + kCentralCrc, 1); };
   struct Case {
     const char* what;
     Zip64End style;
     std::function<void(Bytes*, const Layout&)> rewrite;
-    bool clockMoves;
-    bool otherFile;
+    std::function<FileTimes(FileTimes old, FileTimes rewritten)> times;
   } cases[] = {
-      {"last-write time", Zip64End::None,
-       [](Bytes* b, const Layout& l) { Add(b, l.directory + kCentralCrc, 1); }, true, false},
+      {"last-write time", Zip64End::None, patchCrc,
+       [](FileTimes old, FileTimes now) {
+         return FileTimes{old.creation, now.lastWrite, old.change};
+       }},
+      {"change time: a file renamed into its place", Zip64End::None, patchCrc,
+       [](FileTimes old, FileTimes now) {
+         return FileTimes{old.creation, old.lastWrite, now.change};
+       }},
+      {"creation time", Zip64End::None, patchCrc,
+       [](FileTimes old, FileTimes now) {
+         return FileTimes{now.change, old.lastWrite, old.change};
+       }},
       {"size: bytes after the end record", Zip64End::None,
-       [](Bytes* b, const Layout& l) {
-         Add(b, l.directory + kCentralCrc, 1);
+       [&](Bytes* b, const Layout& l) {
+         patchCrc(b, l);
          b->push_back(0);
        },
-       false, false},
+       [](FileTimes old, FileTimes) { return old; }},
       {"end record: its entry count", Zip64End::None,
-       [](Bytes* b, const Layout& l) {
-         Add(b, l.directory + kCentralCrc, 1);
+       [&](Bytes* b, const Layout& l) {
+         patchCrc(b, l);
          Add(b, l.endRecord + kEndRecordTotalEntries, 1);
        },
-       false, false},
-      {"file index: another file renamed over it", Zip64End::None,
-       [](Bytes* b, const Layout& l) { Add(b, l.directory + kCentralCrc, 1); }, false, true},
+       [](FileTimes old, FileTimes) { return old; }},
       {"Zip64 end record: directory offset", Zip64End::Go,
        [](Bytes* b, const Layout& l) { Add(b, l.zip64EndRecord + kZip64DirectoryOffset, 1); },
-       false, false},
+       [](FileTimes old, FileTimes) { return old; }},
       {"Zip64 end record: directory size", Zip64End::Go,
        [](Bytes* b, const Layout& l) { Add(b, l.zip64EndRecord + kZip64DirectorySize, 46); },
-       false, false},
+       [](FileTimes old, FileTimes) { return old; }},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -186,12 +195,11 @@ TEST_F(ReadPattern, ChangedArchiveIsNeverAnsweredFromTheOldTable) {
     uint32_t at = layout.localHeaders[0];
     fileInfo old = InfoAt(archive, at);
     ASSERT_EQ(old.crc, Crc32(Text(4000)));
-    uint64_t time = standin::LastWriteTime(archive);
+    FileTimes before = standin::TimesOf(archive);
 
     k.rewrite(&bytes, layout);
     PutArchive(archive, bytes);
-    if (!k.clockMoves) standin::SetLastWriteTime(archive, time);
-    if (k.otherFile) standin::SetFileIndex(archive, 0xF11E);
+    standin::SetFileTimes(archive, k.times(before, standin::TimesOf(archive)));
     fileInfo now = InfoAt(archive, at);
     ReleaseLookupCache();
     fileInfo walked = InfoAt(archive, at);
@@ -201,8 +209,8 @@ TEST_F(ReadPattern, ChangedArchiveIsNeverAnsweredFromTheOldTable) {
 }
 
 TEST_F(ReadPattern, UnchangedArchiveKeepsItsTableAcrossServingAgain) {
-  // The other side of the rewrites: the same bytes, time and index are the
-  // same file, and its table answers with no walk.
+  // The other side of the rewrites: the same bytes and times are the same
+  // file, and its table answers with no walk.
   Archive a;
   a.entries = {Streamed(Stored("a", Text(100))), Streamed(Stored("b", Text(200)))};
   std::vector<uint32_t> pos;
@@ -210,9 +218,9 @@ TEST_F(ReadPattern, UnchangedArchiveKeepsItsTableAcrossServingAgain) {
   std::string archive = PutArchive("kept.zip", bytes);
   InfoAt(archive, pos[1]);
   long warm = ReadsOf([&] { InfoAt(archive, pos[1]); });
-  uint64_t time = standin::LastWriteTime(archive);
+  standin::FileTimes times = standin::TimesOf(archive);
   PutArchive(archive, bytes);
-  standin::SetLastWriteTime(archive, time);
+  standin::SetFileTimes(archive, times);
   fileInfo r;
   EXPECT_EQ(ReadsOf([&] { r = InfoAt(archive, pos[1]); }), warm);
   EXPECT_EQ(r.filesize, 200u);
