@@ -132,6 +132,42 @@ TEST_F(ReadPattern, StreamedEntryLookupIsConstantOnceTheTableIsBuilt) {
   }
 }
 
+TEST_F(ReadPattern, DirectoryTooLargeForATableIsWalkedAsWithoutACache) {
+  // More central headers than a table holds (524,288): all but the last
+  // name the first entry, the last names the second. The answers are the
+  // walk's; no table is kept, and the archive is remembered as too large,
+  // so later lookups walk only up to their header instead of building again.
+  constexpr size_t kHeaders = 524288 + 1000;
+  Archive a;
+  a.entries = {Streamed(Stored("a", Text(11))), Streamed(Stored("b", Text(22)))};
+  Layout layout;
+  Bytes built = a.Build(&layout);
+  size_t first = layout.directory;
+  size_t second = first + 46 + 1;
+  Bytes bytes(built.begin(), built.begin() + first);
+  bytes.reserve(first + kHeaders * 47 + 22);
+  for (size_t i = 0; i + 1 < kHeaders; ++i) {
+    bytes.insert(bytes.end(), built.begin() + first, built.begin() + second);
+  }
+  bytes.insert(bytes.end(), built.begin() + second, built.end());
+  uint32_t directorySize = static_cast<uint32_t>(kHeaders * 47);
+  size_t end = bytes.size() - 22;
+  for (int b = 0; b < 4; ++b) bytes[end + 12 + b] = static_cast<uint8_t>(directorySize >> (8 * b));
+  std::string archive = PutArchive("too-large.zip", bytes);
+
+  fileInfo last = InfoAt(archive, layout.localHeaders[1]);
+  EXPECT_EQ(last.filesize, 22u);
+  EXPECT_EQ(standin::HeapBlocks(), 0);
+  long again = ReadsOf([&] { last = InfoAt(archive, layout.localHeaders[1]); });
+  EXPECT_EQ(last.filesize, 22u);
+  EXPECT_GT(again, 100) << "the directory is walked again (a table would answer in three reads)";
+  fileInfo firstEntry;
+  long early = ReadsOf([&] { firstEntry = InfoAt(archive, layout.localHeaders[0]); });
+  EXPECT_EQ(firstEntry.filesize, 11u);
+  EXPECT_LE(early, 4);
+  EXPECT_EQ(standin::HeapBlocks(), 0);
+}
+
 // Byte offsets within the records, for the rewrites below.
 constexpr size_t kCentralCrc = 16;
 constexpr size_t kEndRecordTotalEntries = 10;
