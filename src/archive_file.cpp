@@ -60,3 +60,8 @@ uint64_t ArchiveFile::BytesToEnd() {
   uint64_t end = Size();
   return end > here ? end - here : 0;
 }
+
+bool ArchiveFile::Times(FILE_BASIC_INFO* info) {
+  return handle_ != INVALID_HANDLE_VALUE &&
+         GetFileInformationByHandleEx(handle_, FileBasicInfo, info, sizeof *info) != FALSE;
+}

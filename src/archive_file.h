@@ -36,6 +36,9 @@ class ArchiveFile {
   DWORD ReadZeroFilled(void* buffer, DWORD count);
   // Bytes from the current position to the end of the file.
   uint64_t BytesToEnd();
+  // The open file's times (creation, last write, last change) and
+  // attributes. False when they cannot be had.
+  bool Times(FILE_BASIC_INFO* info);
 
  private:
   HANDLE handle_ = INVALID_HANDLE_VALUE;

@@ -98,6 +98,8 @@ bool LocateCentralDirectory(ArchiveFile& file, CentralDirectory* directory) {
   file.MoveTo(from);
   DWORD got = file.ReadZeroFilled(bytes, static_cast<DWORD>(bodyAt + zip::kEndRecordBodySize));
   PlaceClassicDirectory(from + got, zip::ParseEndRecordBody(bytes + bodyAt), directory);
+  directory->EndRecordPosition = endRecord;
+  std::memcpy(directory->EndRecord, bytes + bodyAt - zip::kSignatureSize, zip::kEndRecordSize);
   if (endRecord >= zip::kZip64LocatorSize &&
       zip::HasSignature(bytes, zip::kZip64LocatorSignature)) {
     LocateZip64Directory(file, endRecord, bytes, directory);
@@ -125,6 +127,8 @@ bool DirectoryReader::Start(uint64_t position) {
   begin_ = end_ = 0;
   filePosition_ = position;
   atEnd_ = false;
+  fileSize_ = size;
+  cutShort_ = false;
   failed_ = !buffer_.Allocate(static_cast<size_t>(capacity));
   atEnd_ = !file_.MoveTo(position);
   return !failed_;
@@ -158,6 +162,7 @@ size_t DirectoryReader::Fill(size_t count) {
       end_ += got;
       filePosition_ += got;
       atEnd_ = got < room;
+      cutShort_ = cutShort_ || (atEnd_ && filePosition_ < fileSize_);
     }
   }
   size_t real = end_ - begin_ < count ? end_ - begin_ : count;
@@ -182,9 +187,10 @@ bool DirectoryReader::Next(CentralRecord* record) {
     return false;
   }
   // A short body, name or extra field still yields an entry, their missing
-  // bytes zero.
+  // bytes zero. A fixed part cut by the end of the file needs the buffer
+  // grown; without that, the buffer is shorter than what is parsed.
   Fill(zip::kCentralHeaderSize);
-  if (failed_) return false;  // the buffer could not grow to hold the fixed part
+  if (failed_) return false;
   const uint8_t* fixed = buffer_.Data() + begin_;
   record->header = zip::ParseCentralHeaderBody(fixed + zip::kSignatureSize);
   size_t span = zip::kCentralHeaderSize + record->header.nameLength + record->header.extraLength;

@@ -24,6 +24,12 @@ struct CentralDirectory {
   // The directory's size as recorded (not trusted: the walk goes by
   // signatures).
   uint64_t RecordedSize = 0;
+  // What the end records said, as read: a table built from this directory
+  // is known by them (with the file's size and times) on later calls. The Zip64
+  // end record's offset is kept; its size is RecordedSize.
+  uint64_t EndRecordPosition = 0;
+  uint8_t EndRecord[zip::kEndRecordSize] = {};
+  uint64_t Zip64RecordedOffset = 0;
 
   // A classic directory's 32-bit offsets are shifted in 32-bit arithmetic,
   // as they were recorded; offsets from Zip64 records in 64-bit.
@@ -72,6 +78,9 @@ class DirectoryReader {
   // The buffer could not be had, or not grown for a header cut by the end of
   // the file: the walk ended for want of memory, not at the directory's end.
   bool Failed() const { return failed_; }
+  // A read delivered less than the file held (by its size at Start): the
+  // walk may have ended there, short of the directory's end.
+  bool CutShort() const { return cutShort_; }
 
  private:
   // Makes at least `count` bytes stand in the buffer from the cursor on,
@@ -88,6 +97,8 @@ class DirectoryReader {
   uint64_t filePosition_ = 0;  // file position of buffer_[end_]
   bool atEnd_ = false;      // the file delivered less than asked
   bool failed_ = false;
+  uint64_t fileSize_ = 0;   // at Start
+  bool cutShort_ = false;
 };
 
 // Calls visit(record) for each central header of the directory, until a

@@ -1,6 +1,7 @@
 #include "local_entry.h"
 
 #include "central_directory.h"
+#include "lookup_cache.h"
 
 #include <cstring>
 
@@ -35,14 +36,7 @@ Outcome ReadLocalHeader(ArchiveFile& file, uint64_t position, LocalEntry* local)
 bool LookUpCentralSizes(ArchiveFile& file, uint64_t position, zip::EntryFields* fields) {
   CentralDirectory directory;
   if (!LocateCentralDirectory(file, &directory)) return true;
-  return WalkCentralDirectory(file, directory, [&](const CentralRecord& record) {
-    ZipEntry central = EntryOfCentralHeader(record, directory);
-    if (central.position != position) return true;
-    fields->crc32 = central.fields.crc32;
-    fields->compressedSize = central.fields.compressedSize;
-    fields->uncompressedSize = central.fields.uncompressedSize;
-    return false;
-  });
+  return LookUpCentralSizesCached(file, directory, position, fields);
 }
 
 Outcome ReadLocalEntry(ArchiveFile& file, uint64_t position, LocalEntry* local) {

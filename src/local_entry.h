@@ -40,9 +40,10 @@ Outcome OpenLocalEntry(ArchiveFile& file, Path archive, uint64_t position, Local
   return ReadLocalEntry(file, position, local);
 }
 
-// Finds the central header whose position is `position` and takes its
-// CRC-32 and sizes into *fields (unchanged when there is none). The walk
-// stops at that header. False only for want of memory.
+// Finds the first central header whose position is `position` and takes its
+// CRC-32 and sizes into *fields (unchanged when there is none), from the
+// lookup cache's table of the archive when it has one (lookup_cache.h).
+// False only for want of memory.
 bool LookUpCentralSizes(ArchiveFile& file, uint64_t position, zip::EntryFields* fields);
 
 #endif

@@ -14,6 +14,7 @@
 #include "extraction.h"
 #include "host_block.h"
 #include "local_entry.h"
+#include "lookup_cache.h"
 #include "outcome.h"
 #include "spi_api.h"
 #include "tolva.h"
@@ -258,10 +259,16 @@ extern "C" {
 #ifdef _WIN32
 // The C runtime of a DLL keeps its heap in the mode that takes a lock around
 // every allocation, reallocation and release from the moment it initialises,
-// and all other working memory comes from LocalAlloc on the process heap,
-// which is serialised too; so attaching needs nothing of its own, and thread
-// attach and detach do nothing.
-BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+// all other working memory comes from LocalAlloc on the process heap, which
+// is serialised too, and the lookup cache's lock is initialised statically;
+// so attaching needs nothing of its own, and thread attach and detach do
+// nothing. An unload by FreeLibrary frees the cache's table. At process exit
+// (a non-null reserved argument) the system takes the memory back, and the
+// cache's lock may be held by a thread already ended, so it is not touched.
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) ReleaseLookupCache();
+  return TRUE;
+}
 #endif
 
 int SPI_API GetPluginInfo(int infono, LPSTR buf, int buflen) {

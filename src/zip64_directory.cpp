@@ -34,6 +34,7 @@ bool LocateZip64Directory(ArchiveFile& file, uint64_t endRecord, const uint8_t* 
   // reach back before the start of the file leaves nothing to walk.
   directory->Zip64 = true;
   directory->RecordedSize = record.directorySize;
+  directory->Zip64RecordedOffset = record.directoryOffset;
   if (record.directorySize > recordAt) {
     directory->Start = endRecord + zip::kEndRecordSize;
     directory->ArchiveShift = 0;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <string>
 
 #include "standin_control.h"
@@ -24,6 +25,7 @@ namespace {
 
 struct OpenFile {
   std::shared_ptr<const std::vector<uint8_t>> memory;  // served file, or null
+  standin::FileTimes times;                            // a served file's, when opened
   int fd = -1;                                         // real file otherwise
   uint64_t position = 0;
 };
@@ -56,6 +58,9 @@ struct State {
   long shortReadAt = 0;
   uint32_t shortReadDeliver = 0;
   uint64_t allocationLimit = 0;  // 0: no limit
+  std::map<std::string, standin::FileTimes> times;  // of served files
+  uint64_t clock = 0;                                // never reset: see standin_control.h
+  std::map<void*, SIZE_T> heapBlocks;
 };
 
 State& state() {
@@ -98,6 +103,9 @@ OpenFile* AsFile(State& s, HANDLE h) {
   return it->second;
 }
 
+// Served files' last-write times: 100 ns apart, from 2024-01-01 on.
+uint64_t NextFileTime(State& s) { return 133485408000000000ull + ++s.clock; }
+
 uintptr_t FileHandleAfter(uintptr_t h) { return h >= kLastFileHandle ? kFirstFileHandle : h + 4; }
 
 // The next handle value not in use, cycling through the small range.
@@ -126,6 +134,7 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
   auto it = s.served.find(name);
   if (it != s.served.end()) {
     f->memory = it->second;
+    f->times = s.times[name];
   } else {
     f->fd = open(name, O_RDONLY | O_CLOEXEC);
     struct stat st;
@@ -463,12 +472,16 @@ void ServeFile(const std::string& name, std::vector<uint8_t> bytes) {
   State& s = state();
   std::lock_guard<std::mutex> g(s.lock);
   s.served[name] = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+  standin::FileTimes& times = s.times[name];
+  times.lastWrite = times.change = NextFileTime(s);
+  if (times.creation == 0) times.creation = times.lastWrite;
 }
 
 void RemoveFile(const std::string& name) {
   State& s = state();
   std::lock_guard<std::mutex> g(s.lock);
   s.served.erase(name);
+  s.times.erase(name);
 }
 
 void HoldForWriting(const std::string& name, bool held) {
@@ -539,6 +552,7 @@ void Reset() {
   State& s = state();
   std::lock_guard<std::mutex> g(s.lock);
   s.served.clear();
+  s.times.clear();
   s.heldForWriting.clear();
   s.codePage = 1252;
   s.allocationCalls = 0;
@@ -547,6 +561,128 @@ void Reset() {
   s.shortReadAt = 0;
   s.shortReadDeliver = 0;
   s.allocationLimit = 0;
+}
+
+}  // namespace standin
+
+// The process heap, file times and slim locks of the lookup cache.
+
+namespace {
+
+HANDLE const kProcessHeap = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7E1F0));
+
+void CheckHeap(HANDLE heap) {
+  if (heap != kProcessHeap) Misuse("not the process heap");
+}
+
+// A slim lock's state lives beside it, found by its address; the lock
+// itself stays the zero word SRWLOCK_INIT made it.
+std::shared_mutex& SlimLock(PSRWLOCK lock) {
+  static std::mutex* guard = new std::mutex;
+  static auto* locks = new std::map<PSRWLOCK, std::unique_ptr<std::shared_mutex>>;
+  std::lock_guard<std::mutex> g(*guard);
+  std::unique_ptr<std::shared_mutex>& m = (*locks)[lock];
+  if (!m) m = std::make_unique<std::shared_mutex>();
+  return *m;
+}
+
+}  // namespace
+
+HANDLE GetProcessHeap() { return kProcessHeap; }
+
+LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
+  CheckHeap(heap);
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  if (AllocationFails(s, bytes)) return nullptr;
+  uint8_t* data = NewData(bytes, (flags & HEAP_ZERO_MEMORY) != 0);
+  if (data != nullptr) s.heapBlocks[data] = bytes;
+  return data;
+}
+
+LPVOID HeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, SIZE_T bytes) {
+  CheckHeap(heap);
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  auto it = s.heapBlocks.find(block);
+  if (it == s.heapBlocks.end()) Misuse("HeapReAlloc of a block that is not live");
+  if (AllocationFails(s, bytes)) return nullptr;
+  uint8_t* data = NewData(bytes, false);
+  if (data == nullptr) return nullptr;
+  SIZE_T kept = it->second < bytes ? it->second : bytes;
+  std::memcpy(data, block, kept);
+  if ((flags & HEAP_ZERO_MEMORY) != 0 && bytes > kept) std::memset(data + kept, 0, bytes - kept);
+  std::free(block);
+  s.heapBlocks.erase(it);
+  s.heapBlocks[data] = bytes;
+  return data;
+}
+
+BOOL HeapFree(HANDLE heap, DWORD, LPVOID block) {
+  CheckHeap(heap);
+  if (block == nullptr) return TRUE;
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  auto it = s.heapBlocks.find(block);
+  if (it == s.heapBlocks.end()) Misuse("HeapFree of a block that is not live (double free?)");
+  std::free(block);
+  s.heapBlocks.erase(it);
+  return TRUE;
+}
+
+BOOL GetFileInformationByHandleEx(HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoClass, LPVOID info,
+                                  DWORD size) {
+  if (infoClass != FileBasicInfo || size < sizeof(FILE_BASIC_INFO)) Misuse("not FileBasicInfo");
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  OpenFile* f = AsFile(s, file);
+  standin::FileTimes times = f->times;
+  if (!f->memory) {
+    struct stat st;
+    if (fstat(f->fd, &st) != 0) return FALSE;
+    // From the Unix epoch to 1601's, in 100 ns units.
+    constexpr uint64_t kEpochDifference = 116444736000000000ull;
+    auto fileTime = [](const timespec& t) {
+      return kEpochDifference + static_cast<uint64_t>(t.tv_sec) * 10000000u +
+             static_cast<uint64_t>(t.tv_nsec) / 100u;
+    };
+    times.creation = 0;
+    times.lastWrite = fileTime(st.st_mtim);
+    times.change = fileTime(st.st_ctim);
+  }
+  auto* basic = static_cast<FILE_BASIC_INFO*>(info);
+  std::memset(basic, 0, sizeof *basic);
+  basic->CreationTime.QuadPart = static_cast<LONGLONG>(times.creation);
+  basic->LastAccessTime.QuadPart = static_cast<LONGLONG>(times.lastWrite);
+  basic->LastWriteTime.QuadPart = static_cast<LONGLONG>(times.lastWrite);
+  basic->ChangeTime.QuadPart = static_cast<LONGLONG>(times.change);
+  basic->FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  return TRUE;
+}
+
+void AcquireSRWLockShared(PSRWLOCK lock) { SlimLock(lock).lock_shared(); }
+void ReleaseSRWLockShared(PSRWLOCK lock) { SlimLock(lock).unlock_shared(); }
+void AcquireSRWLockExclusive(PSRWLOCK lock) { SlimLock(lock).lock(); }
+void ReleaseSRWLockExclusive(PSRWLOCK lock) { SlimLock(lock).unlock(); }
+
+namespace standin {
+
+FileTimes TimesOf(const std::string& name) {
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  return s.times[name];
+}
+
+void SetFileTimes(const std::string& name, const FileTimes& times) {
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  s.times[name] = times;
+}
+
+long HeapBlocks() {
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  return static_cast<long>(s.heapBlocks.size());
 }
 
 }  // namespace standin

@@ -32,7 +32,7 @@ void SetAllocationLimit(uint64_t bytes);
 // Makes the k-th ReadFile from now deliver at most `deliver` bytes.
 void ShortRead(long k, uint32_t deliver);
 
-long AllocationCalls();  // LocalAlloc and LocalReAlloc calls so far
+long AllocationCalls();  // LocalAlloc, LocalReAlloc, HeapAlloc and HeapReAlloc calls so far
 long ReadCalls();        // ReadFile calls so far
 long LiveBlocks();       // blocks allocated and not yet freed
 long OpenHandles();      // file handles opened and not yet closed
@@ -41,6 +41,26 @@ bool LockedBlocks();     // some live block is still locked
 // Forgets served files, faults and counters (live blocks and handles stay
 // counted, so a leak is not hidden by a reset).
 void Reset();
+
+// The times GetFileInformationByHandleEx reports for a served file, in
+// FILETIME units. A name served for the first time is a new file: all three
+// are the stand-in clock's next tick. Serving it again is a rewrite in
+// place: the last-write and change times move on, the creation time stays.
+// The clock never goes back, not even on Reset, so a name served again in a
+// later test is a changed file. A handle reports the file as it was when it
+// was opened. SetFileTimes makes changes the clock did not see.
+struct FileTimes {
+  uint64_t creation = 0;
+  uint64_t lastWrite = 0;
+  uint64_t change = 0;
+};
+FileTimes TimesOf(const std::string& name);
+void SetFileTimes(const std::string& name, const FileTimes& times);
+// HeapAlloc blocks not yet freed, counted apart from LiveBlocks: memory the
+// plug-in keeps between calls, not working memory of one call. HeapAlloc and
+// HeapReAlloc count among AllocationCalls and fail as FailAllocation and
+// SetAllocationLimit say, like the local allocations.
+long HeapBlocks();
 
 }  // namespace standin
 

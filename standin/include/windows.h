@@ -114,4 +114,37 @@ int lstrcmpiA(LPCSTR a, LPCSTR b);
 int lstrcmpiW(LPCWSTR a, LPCWSTR b);
 LPSTR lstrcpynA(LPSTR dest, LPCSTR src, int max);
 
+// What the data-descriptor lookup cache needs: the process heap (its table
+// outlives the call that builds it), the times of an open file, and slim
+// reader-writer locks, statically initialised.
+#define HEAP_ZERO_MEMORY 0x00000008u
+HANDLE GetProcessHeap();
+LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes);
+// Moves the block, as LocalReAlloc does; on failure the block stays as it was.
+LPVOID HeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, SIZE_T bytes);
+BOOL HeapFree(HANDLE heap, DWORD flags, LPVOID block);
+
+typedef enum { FileBasicInfo = 0 } FILE_INFO_BY_HANDLE_CLASS;
+typedef struct {
+  LARGE_INTEGER CreationTime;
+  LARGE_INTEGER LastAccessTime;
+  LARGE_INTEGER LastWriteTime;
+  LARGE_INTEGER ChangeTime;
+  DWORD FileAttributes;
+} FILE_BASIC_INFO;
+// Only FileBasicInfo. Served files report the times standin_control.h
+// describes; real files those of the host system (no creation time).
+BOOL GetFileInformationByHandleEx(HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoClass, LPVOID info,
+                                  DWORD size);
+
+typedef struct {
+  void* Ptr;
+} SRWLOCK;
+typedef SRWLOCK* PSRWLOCK;
+#define SRWLOCK_INIT {nullptr}
+void AcquireSRWLockShared(PSRWLOCK lock);
+void ReleaseSRWLockShared(PSRWLOCK lock);
+void AcquireSRWLockExclusive(PSRWLOCK lock);
+void ReleaseSRWLockExclusive(PSRWLOCK lock);
+
 #endif

@@ -170,6 +170,99 @@ TEST(GetFileInfo, KeepsLocalZerosWhenNoCentralHeaderHasThePosition) {
   EXPECT_EQ(c.record.crc, 0u);
 }
 
+// Where central header `i` of an archive built from `entries` begins.
+size_t CentralHeaderAt(const Layout& layout, const std::vector<Entry>& entries, size_t i) {
+  size_t at = layout.directory;
+  for (size_t k = 0; k < i; ++k) {
+    at += 46 + entries[k].name.size() + entries[k].centralExtra.size() + entries[k].comment.size();
+  }
+  return at;
+}
+
+TEST(GetFileInfo, FirstCentralHeaderAtThePositionGivesTheSizesOnEveryCall) {
+  // A decoy central header names the streamed entry's position too. The
+  // first of the two in directory order decides, on the first call and on
+  // the calls after it alike.
+  constexpr size_t kLocalHeaderOffset = 42;
+  for (bool decoyFirst : {true, false}) {
+    SCOPED_TRACE(decoyFirst ? "decoy first" : "decoy after the entry's own header");
+    Entry target = Streamed(Stored("target.txt", Text(300)));
+    Entry decoy = Stored("decoy.txt", Text(5));
+    Archive a;
+    a.entries = decoyFirst ? std::vector<Entry>{decoy, target} : std::vector<Entry>{target, decoy};
+    Layout layout;
+    Bytes bytes = a.Build(&layout);
+    size_t targetIndex = decoyFirst ? 1 : 0;
+    uint32_t position = layout.localHeaders[targetIndex];
+    size_t decoyHeader = CentralHeaderAt(layout, a.entries, 1 - targetIndex);
+    for (size_t b = 0; b < 4; ++b) {
+      bytes[decoyHeader + kLocalHeaderOffset + b] = static_cast<uint8_t>(position >> (8 * b));
+    }
+    std::string archive = PutArchive(decoyFirst ? "info-decoy-first.zip" : "info-decoy-after.zip",
+                                     bytes);
+    const Entry& wins = decoyFirst ? decoy : target;
+    for (int call = 0; call < 3; ++call) {
+      SCOPED_TRACE("call " + std::to_string(call));
+      InfoCall c = Describe(archive, static_cast<LONG>(position));
+      ASSERT_EQ(c.result, SpiOk);
+      EXPECT_EQ(c.record.filesize, wins.uncompressedSize);
+      EXPECT_EQ(c.record.crc, wins.crc);
+      EXPECT_EQ(Filename(c.record), "target.txt");
+    }
+  }
+}
+
+TEST(GetFileInfo, StreamedEntriesOfSeveralArchivesInAnyOrder) {
+  // Entries of two archives asked for in turn, each archive's last entry
+  // first: every answer is the listing's, whichever archive came before.
+  constexpr size_t kEntries = 300;
+  std::vector<std::string> archives;
+  std::vector<Listing> listings;
+  for (int n = 0; n < 2; ++n) {
+    Archive a;
+    for (size_t i = 0; i < kEntries; ++i) {
+      std::string name = "a" + std::to_string(n) + "/" + std::to_string(i);
+      Bytes data = Text(1 + (i * 7 + n) % 50);
+      a.entries.push_back(Streamed(i % 3 == 0 ? Deflated(name, data) : Stored(name, data)));
+    }
+    archives.push_back(PutArchive("info-turns" + std::to_string(n) + ".zip", a.Build()));
+    listings.push_back(List(archives.back()));
+    ASSERT_EQ(listings.back().EntryCount(), kEntries);
+  }
+  size_t mismatches = 0;
+  for (size_t i = kEntries; i-- > 0;) {
+    for (int n = 0; n < 2; ++n) {
+      for (int call = 0; call < (i % 10 == 0 ? 2 : 1); ++call) {
+        InfoCall c = Describe(archives[n], static_cast<LONG>(listings[n][i].position));
+        if (c.result != SpiOk || !SameRecord(c.record, listings[n][i])) ++mismatches;
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0u);
+}
+
+TEST(GetFileInfo, RewrittenArchiveGivesItsNewDirectorysSizes) {
+  // The same name written anew between calls, each time with other sizes.
+  std::string archive;
+  std::vector<uint32_t> pos;
+  for (size_t length : {100, 2000, 30, 2001}) {
+    SCOPED_TRACE(length);
+    Archive a;
+    a.entries = {Streamed(Stored("kept.txt", Text(10))),
+                 Streamed(Deflated("changing.txt", Text(length)))};
+    archive = PutArchive("info-rewritten.zip", a.Build(&pos));
+    for (int call = 0; call < 2; ++call) {
+      InfoCall c = Describe(archive, static_cast<LONG>(pos[1]));
+      ASSERT_EQ(c.result, SpiOk);
+      EXPECT_EQ(c.record.filesize, length);
+      EXPECT_EQ(c.record.crc, Crc32(Text(length)));
+      Extraction x = Extract(archive, static_cast<LONG>(pos[1]));
+      ASSERT_EQ(x.result, SpiOk);
+      EXPECT_EQ(x.data, Text(length));
+    }
+  }
+}
+
 TEST(GetFileInfo, LeavesRecordUntouchedWithoutLocalHeaderThere) {
   Archive a = Mixed();
   std::vector<uint32_t> pos;

@@ -83,4 +83,45 @@ TEST(Concurrency, ThreadsAtOnceSeeWhatOneThreadSees) {
   EXPECT_EQ(standin::LiveBlocks(), liveBefore);
 }
 
+TEST(Concurrency, ThreadsOnSeveralStreamedArchivesShareTheLookupCache) {
+  // Threads asking for streamed entries of three archives build, swap in
+  // and look up tables at once; each answer is the listing's, and
+  // the cache holds one table at most when they are done.
+  standin::Reset();
+  long liveBefore = standin::LiveBlocks();
+  std::vector<std::string> archives;
+  std::vector<Listing> listings;
+  for (int n = 0; n < 3; ++n) {
+    Archive a;
+    for (int i = 0; i < 60; ++i) {
+      std::string name = std::to_string(n) + "/" + std::to_string(i);
+      a.entries.push_back(Streamed(Stored(name, Text(static_cast<size_t>(1 + i + n)))));
+    }
+    archives.push_back(PutArchive("threads-streamed" + std::to_string(n) + ".zip", a.Build()));
+    listings.push_back(List(archives.back()));
+    ASSERT_EQ(listings.back().EntryCount(), 60u);
+  }
+  constexpr int kThreads = 8;
+  std::vector<int> mismatches(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 400; ++round) {
+        // Most threads stay on the first archive, whose table the others
+        // keep replacing.
+        size_t n = t < kThreads - 2 ? 0 : static_cast<size_t>(round + t) % archives.size();
+        const fileInfo& listed = listings[n][static_cast<size_t>(round * 7 + t) % 60];
+        fileInfo r{};
+        int result = Spi().GetFileInfo(archives[n].c_str(), LONG(listed.position), nullptr, 0, &r);
+        if (result != SpiOk || !SameRecord(r, listed)) ++mismatches[t];
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+  EXPECT_EQ(standin::OpenHandles(), 0);
+  EXPECT_EQ(standin::LiveBlocks(), liveBefore);
+  EXPECT_LE(standin::HeapBlocks(), 1);
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "lookup_cache.h"
 #include "spi_checks.h"
 #include "standin_control.h"
 #include "tolva.h"
@@ -92,9 +93,25 @@ class FaultInjection : public ::testing::Test {
   }
 
   // Runs `call` once counting, then once per allocation and per read with
-  // that one failing; `check` judges each faulted run.
+  // that one failing; `check` judges each faulted run. Every run starts with
+  // the lookup cache empty, so that the faults reach the building of a
+  // table; when the call leaves a table, all is done again with the table in
+  // place, so that they reach the calls it answers too.
   void AcrossFaults(const std::function<void()>& call,
                     const std::function<void(Fault, long)>& check) {
+    SweepFaults(call, check, [] { ReleaseLookupCache(); });
+    call();
+    if (standin::HeapBlocks() == 0) return;
+    SweepFaults(call, check, [&] {
+      ReleaseLookupCache();
+      call();
+    });
+  }
+
+  void SweepFaults(const std::function<void()>& call,
+                   const std::function<void(Fault, long)>& check,
+                   const std::function<void()>& prepare) {
+    prepare();
     long allocations = standin::AllocationCalls();
     long reads = standin::ReadCalls();
     call();
@@ -103,6 +120,7 @@ class FaultInjection : public ::testing::Test {
     ASSERT_GT(reads, 0);
     for (long k = 1; k <= allocations; ++k) {
       SCOPED_TRACE("allocation " + std::to_string(k));
+      prepare();
       standin::FailAllocation(k);
       check(Fault::kAllocation, k);
       standin::FailAllocation(0);
@@ -111,6 +129,7 @@ class FaultInjection : public ::testing::Test {
     for (Fault f : {Fault::kReadNothing, Fault::kReadFewBytes}) {
       for (long k = 1; k <= reads; ++k) {
         SCOPED_TRACE(std::string(FaultName(f)) + ", read " + std::to_string(k));
+        prepare();
         standin::ShortRead(k, f == Fault::kReadNothing ? 0 : kFewBytes);
         check(f, k);
         standin::ShortRead(0, 0);
@@ -276,6 +295,78 @@ TEST_F(FaultInjection, GetFile) {
   for (size_t i = 0; i < t.archive.entries.size(); ++i) {
     SCOPED_TRACE(t.archive.entries[i].name);
     GetFileAcrossFaults(t, i);
+  }
+}
+
+TEST_F(FaultInjection, FaultedLookupLeavesNoTableThatAnswersLaterCalls) {
+  // A table built through a failed allocation or a short read must not be
+  // kept: the next call, with nothing failing, gets the directory's sizes.
+  ArchiveUnderTest t = Serve("fi-mixed.zip", Mixed());
+  for (size_t i = 0; i < t.archive.entries.size(); ++i) {
+    if (!t.archive.entries[i].descriptor) continue;
+    SCOPED_TRACE(t.archive.entries[i].name);
+    const LONG position = static_cast<LONG>(t.positions[i]);
+    ReleaseLookupCache();
+    fileInfo baseline{};
+    ASSERT_EQ(GetFileInfo(t.name.c_str(), position, nullptr, 0, &baseline), SpiOk);
+    ASSERT_NE(baseline.filesize, 0u);
+    AcrossFaults(
+        [&] {
+          fileInfo r{};
+          GetFileInfo(t.name.c_str(), position, nullptr, 0, &r);
+        },
+        [&](Fault, long) {
+          fileInfo r{};
+          GetFileInfo(t.name.c_str(), position, nullptr, 0, &r);
+          standin::FailAllocation(0);
+          standin::ShortRead(0, 0);
+          fileInfo again{};
+          EXPECT_EQ(GetFileInfo(t.name.c_str(), position, nullptr, 0, &again), SpiOk);
+          EXPECT_TRUE(SameRecord(again, baseline));
+          ExpectClean(0);
+        });
+  }
+}
+
+TEST_F(FaultInjection, DirectoryCutInAHeadersFixedPartUnderAllocationFailures) {
+  // The directory's last header is cut inside its fixed part, so the walk's
+  // buffer holds fewer bytes than that part and must grow to parse it. When
+  // the growth fails, nothing may be read past the buffer (the sanitizer
+  // sees it), and the listing and the streamed entry's lookup give 4.
+  Archive a;
+  a.entries = {Streamed(Stored("cut.txt", Text(40)))};
+  Layout layout;
+  Bytes whole = a.Build(&layout);
+  Bytes bytes(whole.begin(), whole.begin() + layout.directory + 18);
+  Bytes end = {0x50, 0x4B, 0x05, 0x06, 0, 0, 0, 0, 1, 0, 1, 0, 18, 0, 0, 0};
+  for (int b = 0; b < 4; ++b) end.push_back(static_cast<uint8_t>(layout.directory >> (8 * b)));
+  end.insert(end.end(), {0, 0});
+  bytes.insert(bytes.end(), end.begin(), end.end());
+  standin::ServeFile("fi-cut-header.zip", bytes);
+  ReleaseLookupCache();
+  long before = standin::AllocationCalls();
+  HLOCAL counted = nullptr;
+  ASSERT_EQ(GetArchiveInfo("fi-cut-header.zip", 0, 0, &counted), SpiOk);
+  TakeBlock(counted);
+  fileInfo counting{};
+  ASSERT_EQ(GetFileInfo("fi-cut-header.zip", 0, nullptr, 0, &counting), SpiOk);
+  long allocations = standin::AllocationCalls() - before;
+  for (long k = 1; k <= allocations; ++k) {
+    SCOPED_TRACE("allocation " + std::to_string(k));
+    ReleaseLookupCache();
+    standin::FailAllocation(k);
+    HLOCAL slot = Sentinel();
+    int listed = GetArchiveInfo("fi-cut-header.zip", 0, 0, &slot);
+    standin::FailAllocation(0);
+    EXPECT_TRUE(listed == SpiOk || listed == SpiNoMemory);
+    if (listed == SpiOk) TakeBlock(slot);
+    ExpectClean(0);
+    standin::FailAllocation(k);
+    fileInfo r{};
+    int described = GetFileInfo("fi-cut-header.zip", 0, nullptr, 0, &r);
+    standin::FailAllocation(0);
+    EXPECT_TRUE(described == SpiOk || described == SpiNoMemory);
+    ExpectClean(0);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "lookup_cache.h"
 #include "spi_checks.h"
 #include "standin_control.h"
 #include "tolva.h"
@@ -94,6 +95,9 @@ TEST_F(Leaks, GetFileInfoLeavesNothingBehindOnAnyResult) {
         },
         k.result);
   }
+  // The streamed entry's first allocation is its directory walk's buffer,
+  // made only when the lookup cache does not answer.
+  ReleaseLookupCache();
   standin::FailAllocation(1);
   ExpectCleanAfter(
       [&](HLOCAL*) {
@@ -137,6 +141,28 @@ TEST_F(Leaks, GetFileLeavesNothingBehindOnAnyResult) {
         SpiNoMemory);
     standin::FailAllocation(0);
   }
+}
+
+TEST_F(Leaks, LookupCacheKeepsOneTableAndGivesItBack) {
+  // The lookup cache's table is the only memory kept between calls: one
+  // table whatever the number of archives looked up, none after release
+  // (what unloading the plug-in does).
+  Archive other;
+  other.entries = {Streamed(Stored("o.txt", Text(20)))};
+  std::vector<uint32_t> otherPos;
+  standin::ServeFile("other.zip", other.Build(&otherPos));
+  ReleaseLookupCache();
+  EXPECT_EQ(standin::HeapBlocks(), 0);
+  for (int round = 0; round < 3; ++round) {
+    fileInfo r{};
+    EXPECT_EQ(GetFileInfo("good.zip", LONG(pos_[2]), nullptr, 0, &r), SpiOk);
+    EXPECT_EQ(standin::HeapBlocks(), 1);
+    EXPECT_EQ(GetFileInfo("other.zip", LONG(otherPos[0]), nullptr, 0, &r), SpiOk);
+    EXPECT_EQ(standin::HeapBlocks(), 1);
+  }
+  EXPECT_EQ(standin::LiveBlocks(), liveBefore_);
+  ReleaseLookupCache();
+  EXPECT_EQ(standin::HeapBlocks(), 0);
 }
 
 TEST_F(Leaks, GetFileStoppedByFirstProgressCallTouchesNothing) {

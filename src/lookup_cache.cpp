@@ -1,0 +1,263 @@
+#include "lookup_cache.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "zip_entry.h"
+
+namespace {
+
+struct SizesEntry {
+  uint64_t position;
+  uint64_t compressedSize;
+  uint64_t uncompressedSize;
+  uint32_t crc32;
+  uint32_t order;  // in the directory, so that the first header at a position wins
+};
+
+// Eight times the classic format's 65,535 entries; the walk of a directory
+// larger than that costs more than its table would save.
+constexpr size_t kMaxTableBytes = 16 * 1024 * 1024;
+constexpr size_t kMaxEntries = kMaxTableBytes / sizeof(SizesEntry);
+constexpr size_t kFirstCapacity = 4096;
+
+// Everything a call can learn about its archive without reading the
+// directory. Compared field by field: no padding takes part.
+struct ArchiveKey {
+  uint64_t size = 0;
+  int64_t created = 0;
+  int64_t lastWrite = 0;
+  int64_t changed = 0;
+  uint64_t endRecordPosition = 0;
+  uint8_t endRecord[zip::kEndRecordSize] = {};
+  bool zip64 = false;
+  uint64_t recordedSize = 0;
+  uint64_t zip64RecordedOffset = 0;
+  uint64_t start = 0;
+  int64_t shift = 0;
+};
+
+bool SameKey(const ArchiveKey& a, const ArchiveKey& b) {
+  return a.size == b.size && a.created == b.created && a.lastWrite == b.lastWrite &&
+         a.changed == b.changed && a.endRecordPosition == b.endRecordPosition &&
+         std::memcmp(a.endRecord, b.endRecord, sizeof a.endRecord) == 0 && a.zip64 == b.zip64 &&
+         a.recordedSize == b.recordedSize && a.zip64RecordedOffset == b.zip64RecordedOffset &&
+         a.start == b.start && a.shift == b.shift;
+}
+
+// The file's identity is told by its creation and change times rather than
+// by its volume serial number and file index: asking for those costs a
+// query of the volume each time (a quarter of a millisecond under Wine, more
+// than the rest of a GetFile), and a file put in the archive's place by a
+// rename has a change time of its own.
+bool KeyOf(ArchiveFile& file, const CentralDirectory& directory, ArchiveKey* key) {
+  FILE_BASIC_INFO times;
+  if (!file.Times(&times)) return false;
+  key->size = file.Size();
+  key->created = times.CreationTime.QuadPart;
+  key->lastWrite = times.LastWriteTime.QuadPart;
+  key->changed = times.ChangeTime.QuadPart;
+  key->endRecordPosition = directory.EndRecordPosition;
+  std::memcpy(key->endRecord, directory.EndRecord, sizeof key->endRecord);
+  key->zip64 = directory.Zip64;
+  key->recordedSize = directory.RecordedSize;
+  key->zip64RecordedOffset = directory.Zip64RecordedOffset;
+  key->start = directory.Start;
+  key->shift = directory.ArchiveShift;
+  return true;
+}
+
+// A table as it is built: process-heap memory, since a complete one outlives
+// the call. Memory that cannot be had drops the table; the walk goes on.
+class TableBuilder {
+ public:
+  TableBuilder() = default;
+  TableBuilder(const TableBuilder&) = delete;
+  TableBuilder& operator=(const TableBuilder&) = delete;
+  ~TableBuilder() { Drop(); }
+
+  void Add(const ZipEntry& entry) {
+    if (dropped_) return;
+    if (count_ == capacity_ && !Grow()) return;
+    SizesEntry& e = entries_[count_];
+    e.position = entry.position;
+    e.compressedSize = entry.fields.compressedSize;
+    e.uncompressedSize = entry.fields.uncompressedSize;
+    e.crc32 = entry.fields.crc32;
+    e.order = static_cast<uint32_t>(count_);
+    ++count_;
+  }
+  bool Dropped() const { return dropped_; }
+  bool TooLarge() const { return tooLarge_; }
+
+  // Sorts by position, keeping only the first header of each, and hands the
+  // entries over (the builder then holds nothing).
+  SizesEntry* Finish(size_t* count) {
+    std::sort(entries_, entries_ + count_, [](const SizesEntry& a, const SizesEntry& b) {
+      return a.position != b.position ? a.position < b.position : a.order < b.order;
+    });
+    SizesEntry* end = std::unique(entries_, entries_ + count_,
+                                  [](const SizesEntry& a, const SizesEntry& b) {
+                                    return a.position == b.position;
+                                  });
+    *count = static_cast<size_t>(end - entries_);
+    SizesEntry* entries = entries_;
+    entries_ = nullptr;
+    count_ = capacity_ = 0;
+    return entries;
+  }
+
+ private:
+  bool Grow() {
+    if (capacity_ == kMaxEntries) {
+      tooLarge_ = true;
+      Drop();
+      return false;
+    }
+    size_t capacity = capacity_ == 0 ? kFirstCapacity : capacity_ * 2;
+    if (capacity > kMaxEntries) capacity = kMaxEntries;
+    SIZE_T bytes = capacity * sizeof(SizesEntry);
+    void* grown = entries_ == nullptr ? HeapAlloc(GetProcessHeap(), 0, bytes)
+                                      : HeapReAlloc(GetProcessHeap(), 0, entries_, bytes);
+    if (grown == nullptr) {
+      Drop();
+      return false;
+    }
+    entries_ = static_cast<SizesEntry*>(grown);
+    capacity_ = capacity;
+    return true;
+  }
+  void Drop() {
+    if (entries_ != nullptr) HeapFree(GetProcessHeap(), 0, entries_);
+    entries_ = nullptr;
+    count_ = capacity_ = 0;
+    dropped_ = true;
+  }
+
+  SizesEntry* entries_ = nullptr;
+  size_t count_ = 0;
+  size_t capacity_ = 0;
+  bool dropped_ = false;
+  bool tooLarge_ = false;
+};
+
+// The cache: one archive's table, or the mark of one too large for a table.
+// Constant-initialised, so it needs nothing at attach.
+struct CachedTable {
+  bool valid = false;
+  bool tooLarge = false;
+  ArchiveKey key;
+  SizesEntry* entries = nullptr;  // sorted by position, one entry each
+  size_t count = 0;
+};
+SRWLOCK g_lock = SRWLOCK_INIT;
+CachedTable g_cache;
+
+enum class CacheAnswer { Answered, TooLarge, NotCached };
+
+CacheAnswer LookUpInCache(const ArchiveKey& key, uint64_t position, zip::EntryFields* fields) {
+  AcquireSRWLockShared(&g_lock);
+  CacheAnswer answer = CacheAnswer::NotCached;
+  if (g_cache.valid && SameKey(g_cache.key, key)) {
+    answer = g_cache.tooLarge ? CacheAnswer::TooLarge : CacheAnswer::Answered;
+    const SizesEntry* begin = g_cache.entries;
+    const SizesEntry* end = begin + g_cache.count;
+    const SizesEntry* e = std::lower_bound(
+        begin, end, position,
+        [](const SizesEntry& entry, uint64_t p) { return entry.position < p; });
+    if (!g_cache.tooLarge && e != end && e->position == position) {
+      fields->crc32 = e->crc32;
+      fields->compressedSize = e->compressedSize;
+      fields->uncompressedSize = e->uncompressedSize;
+    }
+  }
+  ReleaseSRWLockShared(&g_lock);
+  return answer;
+}
+
+// Puts a table (or, with none, the too-large mark) in the cache; the table
+// it replaces is freed outside the lock.
+void Store(const ArchiveKey& key, SizesEntry* entries, size_t count, bool tooLarge) {
+  AcquireSRWLockExclusive(&g_lock);
+  SizesEntry* old = g_cache.entries;
+  g_cache.valid = true;
+  g_cache.tooLarge = tooLarge;
+  g_cache.key = key;
+  g_cache.entries = entries;
+  g_cache.count = count;
+  ReleaseSRWLockExclusive(&g_lock);
+  if (old != nullptr) HeapFree(GetProcessHeap(), 0, old);
+}
+
+// The directory walk: the first central header at `position` gives its
+// sizes. With a table to build, the walk goes on to the directory's end (or
+// until the table is dropped) and adds every header; *complete then says
+// whether it reached that end with every read delivering what the file held.
+bool Walk(ArchiveFile& file, const CentralDirectory& directory, uint64_t position,
+          zip::EntryFields* fields, TableBuilder* table, bool* complete) {
+  *complete = false;
+  DirectoryReader reader(file);
+  if (!reader.Start(directory.Start)) return false;
+  bool found = false;
+  CentralRecord record;
+  for (;;) {
+    if (!reader.Next(&record)) {
+      *complete = !reader.Failed() && !reader.CutShort();
+      break;
+    }
+    ZipEntry central = EntryOfCentralHeader(record, directory);
+    if (!found && central.position == position) {
+      fields->crc32 = central.fields.crc32;
+      fields->compressedSize = central.fields.compressedSize;
+      fields->uncompressedSize = central.fields.uncompressedSize;
+      found = true;
+    }
+    if (table != nullptr) table->Add(central);
+    if (found && (table == nullptr || table->Dropped())) break;
+  }
+  return found || !reader.Failed();
+}
+
+}  // namespace
+
+bool LookUpCentralSizesCached(ArchiveFile& file, const CentralDirectory& directory,
+                              uint64_t position, zip::EntryFields* fields) {
+  ArchiveKey key;
+  bool complete = false;
+  if (!KeyOf(file, directory, &key)) return Walk(file, directory, position, fields, nullptr,
+                                                 &complete);
+  switch (LookUpInCache(key, position, fields)) {
+    case CacheAnswer::Answered:
+      return true;
+    case CacheAnswer::TooLarge:
+      return Walk(file, directory, position, fields, nullptr, &complete);
+    case CacheAnswer::NotCached:
+      break;
+  }
+  TableBuilder table;
+  bool answered = Walk(file, directory, position, fields, &table, &complete);
+  // The key was taken before the walk read the directory; the same key after
+  // it means the table was built from the file the key names.
+  ArchiveKey after;
+  if (!KeyOf(file, directory, &after) || !SameKey(key, after)) return answered;
+  if (table.TooLarge()) {
+    Store(key, nullptr, 0, true);
+  } else if (complete && !table.Dropped()) {
+    size_t count = 0;
+    SizesEntry* entries = table.Finish(&count);
+    Store(key, entries, count, false);
+  }
+  return answered;
+}
+
+void ReleaseLookupCache() {
+  AcquireSRWLockExclusive(&g_lock);
+  SizesEntry* old = g_cache.entries;
+  g_cache.valid = false;
+  g_cache.entries = nullptr;
+  g_cache.count = 0;
+  ReleaseSRWLockExclusive(&g_lock);
+  if (old != nullptr) HeapFree(GetProcessHeap(), 0, old);
+}

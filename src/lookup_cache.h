@@ -1,0 +1,55 @@
+// The central sizes of entries written by streaming writers, through a cache
+// of the last archive's table. Such an entry's local header holds zeros; the
+// central directory holds its CRC-32 and sizes, and walking the directory on
+// every GetFile and GetFileInfo makes extracting every entry quadratic in
+// their number. One walk instead builds a table of every local header
+// position the directory names, with the CRC-32 and sizes of the FIRST
+// central header (in directory order) at that position, and later calls on
+// the same file look the position up in it.
+//
+// The table lives in memory only, from the process heap: no file handle is
+// kept, so the host may rename, rewrite or delete the archive at any time.
+// Each call knows the table's file by what it can ask of the open file
+// without reading the directory: its size, its creation, last-write and
+// change times (a rewrite moves the last two, and a file renamed into the
+// archive's place has its own change time), and what the end records said
+// (the classic end record's 22 bytes and position, the Zip64 end record's
+// directory size and offset, and the directory's start and shift worked out
+// from them). A rewrite that changes none of these (same size, same end
+// record, within one tick of the file system's clock) is not seen.
+#ifndef TOLVA_LOOKUP_CACHE_H
+#define TOLVA_LOOKUP_CACHE_H
+
+#include <cstdint>
+
+#include "archive_file.h"
+#include "central_directory.h"
+#include "zip_format.h"
+
+// Takes the CRC-32 and sizes of the first central header whose position is
+// `position` into *fields, and leaves *fields unchanged when no header has
+// it; `directory` is what LocateCentralDirectory found in `file`. The answer
+// is the same whichever way it is reached:
+//   - the cached table is this file's: it answers, and nothing is read;
+//   - this file's directory is known to be too large for a table: it is
+//     walked up to the header, as without a cache;
+//   - the file cannot tell its times: the same walk, and nothing cached;
+//   - otherwise the whole directory is walked once, answering on the way,
+//     and its table replaces the cached one when it is complete: the walk
+//     reached the directory's end with every read delivering what the file
+//     held, the table's memory could be had, and the file was the same after
+//     the walk as before it. A directory of more headers than the bound
+//     (16 MiB of table, 524,288 headers) leaves a mark instead, so that
+//     later calls do not build in vain.
+// False only when the walk ran out of memory before it reached the header
+// (the table's own memory failing costs the cache, never the answer).
+// Callers may be on several threads at once: a table is looked up under a
+// shared lock, built outside any lock and swapped in under the exclusive one.
+bool LookUpCentralSizesCached(ArchiveFile& file, const CentralDirectory& directory,
+                              uint64_t position, zip::EntryFields* fields);
+
+// Frees the cached table. For the unloading of the plug-in, and for tests
+// that need a call to build its table afresh.
+void ReleaseLookupCache();
+
+#endif
