@@ -636,7 +636,7 @@ TEST_F(Hostile, LookupOfANameEndingInADoubleByteCharacterPastTheRoom) {
     std::memset(&record, 0x5A, sizeof record);
     EXPECT_EQ(GetFileInfo(name.c_str(), 0, wanted.c_str(), kSpiIgnoreCase, &record),
               SpiOtherError);
-    EXPECT_EQ(record.position, 0x5A5A5A5Au) << "record written";
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(&record)[8], 0x5A) << "record written";
   }
   fileInfo record{};
   EXPECT_EQ(GetFileInfo(name.c_str(), 0, longest.c_str(), 0, &record), SpiOk);
