@@ -13,19 +13,6 @@ constexpr uint64_t kPythonLimit = 0x7FFFFFFF;  // zipfile's ZIP64_LIMIT
 constexpr uint64_t kGoLimit = 0xFFFFFFFF;      // archive/zip's uint32max
 constexpr uint32_t kMarker = 0xFFFFFFFF;
 
-void Put16(Bytes& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(Bytes& out, uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
-}
-void Put64(Bytes& out, uint64_t v) {
-  Put32(out, static_cast<uint32_t>(v));
-  Put32(out, static_cast<uint32_t>(v >> 32));
-}
-void PutString(Bytes& out, const std::string& s) { out.insert(out.end(), s.begin(), s.end()); }
 
 class SparseFile {
  public:

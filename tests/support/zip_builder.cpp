@@ -6,8 +6,6 @@
 
 namespace ziptest {
 
-namespace {
-
 void Put16(Bytes& out, uint32_t v) {
   out.push_back(static_cast<uint8_t>(v));
   out.push_back(static_cast<uint8_t>(v >> 8));
@@ -20,8 +18,11 @@ void Put64(Bytes& out, uint64_t v) {
   Put32(out, static_cast<uint32_t>(v));
   Put32(out, static_cast<uint32_t>(v >> 32));
 }
-void PutBytes(Bytes& out, const Bytes& b) { out.insert(out.end(), b.begin(), b.end()); }
 void PutString(Bytes& out, const std::string& s) { out.insert(out.end(), s.begin(), s.end()); }
+
+namespace {
+
+void PutBytes(Bytes& out, const Bytes& b) { out.insert(out.end(), b.begin(), b.end()); }
 
 constexpr uint32_t kMarker = 0xFFFFFFFF;
 

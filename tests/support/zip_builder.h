@@ -15,6 +15,12 @@ namespace ziptest {
 using Bytes = std::vector<uint8_t>;
 
 Bytes ToBytes(const std::string& s);
+// Little-endian fields and raw bytes appended to `out`, as every record is
+// written.
+void Put16(Bytes& out, uint32_t v);
+void Put32(Bytes& out, uint32_t v);
+void Put64(Bytes& out, uint64_t v);
+void PutString(Bytes& out, const std::string& s);
 uint32_t Crc32(const Bytes& data);
 // Raw deflate (no zlib header or trailer), as ZIP method 8 stores it.
 Bytes DeflateRaw(const Bytes& data, int level = 6);
