@@ -609,6 +609,88 @@ void CheckRefusals(uint64_t position) {
   CheckNothingHeld("a refused call");
 }
 
+// --- the W exports, against their classic twins ---
+
+const WCHAR kArchiveNameW[] = {'f', 'u', 'z', 'z', '-', 'i', 'n', 'p',
+                               'u', 't', '.', 'z', 'i', 'p', 0};
+
+// A UTF-16 field holds a zero within its room, and no cut has split a
+// surrogate pair: the part never ends in a high surrogate nor (the file
+// part, cut at its start) begins with a low one.
+void CheckWideField(const WCHAR* field, size_t room, bool cutAtStart, const char* what) {
+  size_t n = 0;
+  while (n < room && field[n] != 0) ++n;
+  CHECK(n < room, "%s: field not terminated", what);
+  CHECK(n == 0 || !(field[n - 1] >= 0xD800 && field[n - 1] <= 0xDBFF),
+        "%s: ends in a high surrogate", what);
+  CHECK(!cutAtStart || n == 0 || !(field[0] >= 0xDC00 && field[0] <= 0xDFFF),
+        "%s: begins with a low surrogate", what);
+}
+
+// What a record and its W twin share: the method bytes, the numbers and the
+// CRC-32. Their names are not compared: the W record decodes names the
+// classic one keeps as bytes (a lead byte before a slash, say, is a
+// character of its own there), and converts what the classic one turns
+// into '_'.
+void CheckTwins(const fileInfo& a, const fileInfoW& w, const char* what) {
+  CHECK(std::memcmp(&a, &w, offsetof(fileInfo, path)) == 0,
+        "%s: numbers differ from the classic record", what);
+  CHECK(a.crc == w.crc, "%s: CRC-32 differs from the classic record", what);
+  CheckWideField(w.path, kSpiPathSize, false, what);
+  CheckWideField(w.filename, kSpiFilenameSize, true, what);
+}
+
+// GetArchiveInfoW gives what GetArchiveInfo gave, in fileInfoW records.
+void CheckListingW(const std::vector<fileInfo>& records, int classicResult) {
+  HLOCAL slot = kUntouched;
+  int r = GetArchiveInfoW(kArchiveNameW, 0, 0, &slot);
+  CheckNothingHeld("GetArchiveInfoW");
+  if (classicResult != SpiOk) {
+    // A W listing's records are larger: it may run out of room where the
+    // classic one did not, never the other way.
+    CHECK((r == classicResult || r == SpiNoMemory) && slot == nullptr,
+          "GetArchiveInfoW gave %d, slot %p where GetArchiveInfo gave %d", r, slot, classicResult);
+    return;
+  }
+  if (r == SpiNoMemory && (records.size() + 1) * sizeof(fileInfoW) > kAllocationLimit) return;
+  CHECK(r == SpiOk && slot != nullptr, "GetArchiveInfoW gave %d where GetArchiveInfo gave 0", r);
+  std::vector<uint8_t> block = TakeBlock(slot);
+  CHECK(block.size() == (records.size() + 1) * sizeof(fileInfoW),
+        "W listing block is %zu bytes for %zu entries", block.size(), records.size());
+  std::vector<fileInfoW> wide(records.size() + 1);
+  std::memcpy(wide.data(), block.data(), block.size());
+  static const uint8_t kZero[sizeof(fileInfoW)] = {};
+  CHECK(std::memcmp(&wide.back(), kZero, sizeof kZero) == 0, "W terminator is not all zero");
+  for (size_t i = 0; i < records.size(); ++i) CheckTwins(records[i], wide[i], "W listing");
+}
+
+// GetFileInfoW and GetFileW at `position` answer as the classic calls do.
+void CheckEntryW(uint64_t position) {
+  fileInfo a;
+  fileInfoW w;
+  std::memset(&a, 0, sizeof a);
+  std::memset(&w, 0, sizeof w);
+  int ra = GetFileInfo(kArchiveName, static_cast<SpiLongPtr>(position), nullptr, 0, &a);
+  int rw = GetFileInfoW(kArchiveNameW, static_cast<SpiLongPtr>(position), nullptr, 0, &w);
+  CheckNothingHeld("GetFileInfoW");
+  CHECK(ra == rw, "GetFileInfoW(%u) gave %d, GetFileInfo %d", static_cast<unsigned>(position), rw,
+        ra);
+  if (ra == SpiOk) CheckTwins(a, w, "GetFileInfoW");
+  HLOCAL classic = kUntouched, wideSlot = kUntouched;
+  ra =
+      GetFile(kArchiveName, static_cast<SpiLongPtr>(position), &classic, kFlagToMemory, nullptr, 0);
+  rw = GetFileW(kArchiveNameW, static_cast<SpiLongPtr>(position),
+                reinterpret_cast<LPWSTR>(&wideSlot), kFlagToMemory, nullptr, 0);
+  CheckNothingHeld("GetFileW");
+  CHECK(ra == rw, "GetFileW(%u) gave %d, GetFile %d", static_cast<unsigned>(position), rw, ra);
+  CHECK(rw == SpiOk || wideSlot == nullptr, "GetFileW failed with %d but left slot %p", rw,
+        wideSlot);
+  std::vector<uint8_t> da = ra == SpiOk ? TakeBlock(classic) : std::vector<uint8_t>{};
+  std::vector<uint8_t> dw = rw == SpiOk ? TakeBlock(wideSlot) : std::vector<uint8_t>{};
+  CHECK(da == dw, "GetFileW(%u) delivered other bytes than GetFile",
+        static_cast<unsigned>(position));
+}
+
 uint32_t Le32At(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
@@ -660,6 +742,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckFileInfo(archive, positions[i], i < listedPositions ? nullptr : "");
     CheckFile(archive, positions[i]);
   }
+  // The W exports, served the same file under its UTF-16 name.
+  CheckListingW(records, listingResult);
+  for (size_t i = 0; i < positions.size() && i < 8; ++i) CheckEntryW(positions[i]);
   if (listingResult != SpiNoMemory) {
     CheckLookups(archive, records, listingResult == SpiOk, data, size);
   }
