@@ -207,7 +207,22 @@ TEST(UnicodeExports, RecordsAgreeWithTheClassicOnesFieldForField) {
     const auto* c = reinterpret_cast<const uint8_t*>(&classic.records[i]);
     const auto* w = reinterpret_cast<const uint8_t*>(&wide.records[i]);
     EXPECT_EQ(std::memcmp(c, w, offsetof(fileInfo, path)), 0) << "method to timestamp";
-    EXPECT_EQ(std::memcmp(c + offsetof(fileInfo, crc), w + offsetof(fileInfoW, crc), 4), 0);
+    // The CRC-32 and the name parts at the offsets hosts' headers give, as
+    // bytes: 424/224/24 and 824/424/24 in the 32-bit layouts, 440/240/40 and
+    // 840/440/40 in the 64-bit ones.
+    const bool wide64 = sizeof(void*) == 8;
+    const size_t crcA = wide64 ? 440 : 424, crcW = wide64 ? 840 : 824;
+    const size_t pathAt = wide64 ? 40 : 24, fileA = wide64 ? 240 : 224, fileW = wide64 ? 440 : 424;
+    uint32_t crc = a.entries[i].crc;
+    EXPECT_EQ(std::memcmp(c + crcA, &crc, 4), 0);
+    EXPECT_EQ(std::memcmp(w + crcW, &crc, 4), 0);
+    std::string file = a.entries[i].name.substr(a.entries[i].name.rfind('/') + 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(c + fileA)), file);
+    for (size_t k = 0; k <= file.size(); ++k) {
+      uint16_t unit = static_cast<uint16_t>(w[fileW + 2 * k] | w[fileW + 2 * k + 1] << 8);
+      EXPECT_EQ(unit, k < file.size() ? static_cast<uint8_t>(file[k]) : 0) << k;
+    }
+    if (i == 0) EXPECT_EQ(std::string(reinterpret_cast<const char*>(c + pathAt)), "dir\\");
   }
 }
 
