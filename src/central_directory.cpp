@@ -72,7 +72,8 @@ bool LocateEndRecord(ArchiveFile& file, uint64_t* found) {
 // 0xFFFFFFFF, the report of such a refused move.
 void PlaceClassicDirectory(uint64_t afterRecord, const zip::EndRecord& end,
                            CentralDirectory* directory) {
-  int32_t back = static_cast<int32_t>(0u - (end.directorySize + static_cast<uint32_t>(zip::kEndRecordSize)));
+  int32_t back =
+      static_cast<int32_t>(0u - (end.directorySize + static_cast<uint32_t>(zip::kEndRecordSize)));
   int64_t start = static_cast<int64_t>(afterRecord) + back;
   uint32_t reported = 0xFFFFFFFFu;
   if (start >= 0) {

@@ -55,9 +55,9 @@ bool NameConverter::ToAnsi(const EntryName& name, EntryName* ansi) {
   if (name.encoding != NameEncoding::Utf8 || IsAscii(name.bytes, name.length)) return true;
   if (!Reserve(name.length, true)) return false;
   WCHAR* wide = reinterpret_cast<WCHAR*>(wide_.Data());
-  int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS,
-                                  reinterpret_cast<const char*>(name.bytes),
-                                  static_cast<int>(name.length), wide, static_cast<int>(name.length));
+  int units =
+      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, reinterpret_cast<const char*>(name.bytes),
+                          static_cast<int>(name.length), wide, static_cast<int>(name.length));
   if (units <= 0) return true;  // not UTF-8 after all: the bytes stand
   uint8_t* out = bytes_.Data();
   size_t length = 0;

@@ -241,7 +241,8 @@ int ExtractExport(Path archive, SpiLongPtr len, HLOCAL* dest, unsigned flag,
 int IsSupportedHead(DWORD_PTR dw) {
   uint8_t head[zip::kSignatureSize];
   if ((dw & ~static_cast<DWORD_PTR>(0xFFFF)) != 0) {
-    std::memcpy(head, reinterpret_cast<const void*>(dw), sizeof head);  // the host's copy of the head
+    std::memcpy(head, reinterpret_cast<const void*>(dw),
+                sizeof head);  // the host's copy of the head
   } else {
     DWORD got = 0;  // an open handle, read from where it stands
     if (!ReadFile(reinterpret_cast<HANDLE>(dw), head, sizeof head, &got, nullptr) ||

@@ -53,7 +53,8 @@ InflateOutcome InflateRawToBuffer(const uint8_t* input, size_t inputSize, uint8_
   roomLeft -= stream.avail_out;
 
   int status = inflateInit2(&stream, -MAX_WBITS);  // raw deflate, 32 KiB window
-  if (status != Z_OK) return status == Z_MEM_ERROR ? InflateOutcome::NoMemory : InflateOutcome::BadData;
+  if (status != Z_OK)
+    return status == Z_MEM_ERROR ? InflateOutcome::NoMemory : InflateOutcome::BadData;
   // The whole input and the whole output area are there at once, so one call
   // goes as far as the data allows (more only for areas past zlib's counts).
   for (;;) {

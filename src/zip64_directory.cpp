@@ -31,7 +31,9 @@ bool LocateZip64Directory(ArchiveFile& file, uint64_t endRecord, const uint8_t* 
   }
   if (!found) return false;
   // The directory ends where the Zip64 end record begins. One that claims to
-  // reach back before the start of the file leaves nothing to walk.
+  // reach back before the start of the file is not there: the walk starts
+  // right after the end record, as it does for a classic directory whose
+  // move back is refused.
   directory->Zip64 = true;
   directory->RecordedSize = record.directorySize;
   directory->Zip64RecordedOffset = record.directoryOffset;

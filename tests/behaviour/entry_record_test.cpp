@@ -65,7 +65,8 @@ void CheckNames(const std::string& archiveName, const std::vector<NameCase>& cas
     }
     SCOPED_TRACE("GetFileInfo");
     fileInfo r{};
-    ASSERT_EQ(Spi().GetFileInfo(archive.c_str(), static_cast<PositionArg>(pos[i]), nullptr, 0, &r), SpiOk);
+    ASSERT_EQ(Spi().GetFileInfo(archive.c_str(), static_cast<PositionArg>(pos[i]), nullptr, 0, &r),
+              SpiOk);
     ExpectSplit(r, cases[i]);
   }
 }
@@ -246,29 +247,50 @@ constexpr uint16_t kUtf8 = 0x0800;
 // look-alike for, becomes one '_', and only U+002F and U+005C separate.
 TEST_F(EntryNames, ConvertsUtf8NamesToCodePage1252) {
   if (!UseCodePage(1252)) GTEST_SKIP() << "needs code page 1252";
-  CheckNames("utf8-1252.zip", {
-      {"Latin-1 letters", "caf\xC3\xA9/\xC3\xBC.png", "caf\xE9\\", "\xFC.png", kUtf8},
-      {"kanji the code page lacks", "\xE5\x86\x99\xE7\x9C\x9F/\xE5\xA4\x8F/\xE3\x81\x82.jpg",
-       "__\\_\\", "_.jpg", kUtf8},
-      {"a surrogate pair is one character", "\xF0\x9F\x98\x80.txt", std::nullopt, "_.txt", kUtf8},
-      {"fullwidth solidus is no separator", "a\xEF\xBC\x8F" "b.txt", std::nullopt, "a_b.txt", kUtf8},
-      {"division slash is no separator", "a\xE2\x88\x95" "b.txt", std::nullopt, "a_b.txt", kUtf8},
-      {"yen sign is a letter here", "a\xC2\xA5" "b.txt", std::nullopt, "a\xA5" "b.txt", kUtf8},
-      {"ASCII alone needs no conversion", "dir/plain.txt", "dir\\", "plain.txt", kUtf8},
-      {"invalid UTF-8 stays raw bytes", "d\xC3\x28/x\xE9.txt", "d\xC3(\\", "x\xE9.txt", kUtf8},
-      {"overlong slash stays raw bytes", "a\xC0\xAF" "b", std::nullopt, "a\xC0\xAF" "b", kUtf8},
-      {"unflagged name stays raw bytes", "caf\xC3\xA9.txt", std::nullopt, "caf\xC3\xA9.txt"},
-      {"Unicode Path field matching the name", "caf\x82/x.txt", "caf\xE9\\", "x.txt", 0,
-       UnicodePathExtra("caf\x82/x.txt", "caf\xC3\xA9/x.txt")},
-      {"Unicode Path field for other bytes", "caf\x82/x.txt", "caf\x82\\", "x.txt", 0,
-       UnicodePathExtra("cafe/x.txt", "caf\xC3\xA9/x.txt")},
-      {"Unicode Path field of another version", "caf\x82.txt", std::nullopt, "caf\x82.txt", 0,
-       UnicodePathExtra("caf\x82.txt", "caf\xC3\xA9.txt", 2)},
-      {"Unicode Path field of invalid UTF-8", "caf\x82.txt", std::nullopt, "caf\x82.txt", 0,
-       UnicodePathExtra("caf\x82.txt", "caf\xC3.txt")},
-      {"Unicode Path field behind another extra", "\x81.txt", std::nullopt, "\xFC.txt", 0,
-       Concat(ExtraField(0x5455, Bytes(5, 1)), UnicodePathExtra("\x81.txt", "\xC3\xBC.txt"))},
-  });
+  CheckNames(
+      "utf8-1252.zip",
+      {
+          {"Latin-1 letters", "caf\xC3\xA9/\xC3\xBC.png", "caf\xE9\\", "\xFC.png", kUtf8},
+          {"kanji the code page lacks", "\xE5\x86\x99\xE7\x9C\x9F/\xE5\xA4\x8F/\xE3\x81\x82.jpg",
+           "__\\_\\", "_.jpg", kUtf8},
+          {"a surrogate pair is one character", "\xF0\x9F\x98\x80.txt", std::nullopt, "_.txt",
+           kUtf8},
+          {"fullwidth solidus is no separator",
+           "a\xEF\xBC\x8F"
+           "b.txt",
+           std::nullopt, "a_b.txt", kUtf8},
+          {"division slash is no separator",
+           "a\xE2\x88\x95"
+           "b.txt",
+           std::nullopt, "a_b.txt", kUtf8},
+          {"yen sign is a letter here",
+           "a\xC2\xA5"
+           "b.txt",
+           std::nullopt,
+           "a\xA5"
+           "b.txt",
+           kUtf8},
+          {"ASCII alone needs no conversion", "dir/plain.txt", "dir\\", "plain.txt", kUtf8},
+          {"invalid UTF-8 stays raw bytes", "d\xC3\x28/x\xE9.txt", "d\xC3(\\", "x\xE9.txt", kUtf8},
+          {"overlong slash stays raw bytes",
+           "a\xC0\xAF"
+           "b",
+           std::nullopt,
+           "a\xC0\xAF"
+           "b",
+           kUtf8},
+          {"unflagged name stays raw bytes", "caf\xC3\xA9.txt", std::nullopt, "caf\xC3\xA9.txt"},
+          {"Unicode Path field matching the name", "caf\x82/x.txt", "caf\xE9\\", "x.txt", 0,
+           UnicodePathExtra("caf\x82/x.txt", "caf\xC3\xA9/x.txt")},
+          {"Unicode Path field for other bytes", "caf\x82/x.txt", "caf\x82\\", "x.txt", 0,
+           UnicodePathExtra("cafe/x.txt", "caf\xC3\xA9/x.txt")},
+          {"Unicode Path field of another version", "caf\x82.txt", std::nullopt, "caf\x82.txt", 0,
+           UnicodePathExtra("caf\x82.txt", "caf\xC3\xA9.txt", 2)},
+          {"Unicode Path field of invalid UTF-8", "caf\x82.txt", std::nullopt, "caf\x82.txt", 0,
+           UnicodePathExtra("caf\x82.txt", "caf\xC3.txt")},
+          {"Unicode Path field behind another extra", "\x81.txt", std::nullopt, "\xFC.txt", 0,
+           Concat(ExtraField(0x5455, Bytes(5, 1)), UnicodePathExtra("\x81.txt", "\xC3\xBC.txt"))},
+      });
 }
 
 TEST_F(EntryNames, ConvertsUtf8NamesToShiftJis) {

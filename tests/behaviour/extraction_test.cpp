@@ -167,7 +167,8 @@ TEST_F(GetFileTest, ReportsCorruptWithoutLocalHeaderAndNullsDest) {
   Bytes bytes = a.Build();
   std::string archive = PutArchive("get-offsets.zip", bytes);
   const PositionArg size = static_cast<PositionArg>(bytes.size());
-  for (PositionArg position : {PositionArg(1), PositionArg(30 + 7 + 10), size - 22, size, size + 1, PositionArg(0x7FFFFFFF)}) {
+  for (PositionArg position : {PositionArg(1), PositionArg(30 + 7 + 10), size - 22, size, size + 1,
+                               PositionArg(0x7FFFFFFF)}) {
     SCOPED_TRACE(position);
     g_progress = ProgressLog{};
     Extraction e = Extract(archive, position, kFileToMemory, RecordProgress, 0);
@@ -309,11 +310,13 @@ TEST_F(GetFileTest, ReportsEntryCutByEndOfFileAsCorrupt) {
     for (size_t cut : {size_t(30 + 1), 30 + 1 + a.entries[0].data.size() / 2,
                        deflated ? size_t(30 + 2) : dataEnd - 1}) {
       SCOPED_TRACE(cut);
-      Extraction x = Extract(PutArchive("get-truncated.zip", Bytes(bytes.begin(), bytes.begin() + cut)), 0);
+      Extraction x =
+          Extract(PutArchive("get-truncated.zip", Bytes(bytes.begin(), bytes.begin() + cut)), 0);
       EXPECT_EQ(x.result, SpiCorrupt);
       EXPECT_EQ(x.slot, nullptr);
     }
-    Extraction whole = Extract(PutArchive("get-truncated.zip", Bytes(bytes.begin(), bytes.begin() + dataEnd)), 0);
+    Extraction whole =
+        Extract(PutArchive("get-truncated.zip", Bytes(bytes.begin(), bytes.begin() + dataEnd)), 0);
     ASSERT_EQ(whole.result, SpiOk);
     EXPECT_EQ(whole.data, text);
   }

@@ -315,7 +315,8 @@ TEST(GetFileInfo, TakesNegativeOffsetAsPositionPastTwoGibibytes) {
   // Hosts hand the listing's unsigned position back through a LONG: a
   // negative one is a position past 2 GiB, never the header at the start.
   std::string archive = PutArchive("info-negative.zip", Mixed().Build());
-  for (PositionArg position : {PositionArg(-1), PositionArg(-30), static_cast<PositionArg>(0x80000000u)}) {
+  for (PositionArg position :
+       {PositionArg(-1), PositionArg(-30), static_cast<PositionArg>(0x80000000u)}) {
     SCOPED_TRACE(position);
     InfoCall c = Describe(archive, position, FilledRecord(0x5A));
     EXPECT_EQ(c.result, SpiCorrupt);

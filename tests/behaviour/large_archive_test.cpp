@@ -62,8 +62,9 @@ void ExpectReadable(const Made& m, const Listing& l, const std::vector<size_t>& 
     EXPECT_EQ(uint64_t{l[i].filesize}, size < largest ? size : largest);
     EXPECT_EQ(l[i].crc, place.crc);
     fileInfo r{};
-    ASSERT_EQ(Spi().GetFileInfo(m.path.c_str(), static_cast<PositionArg>(l[i].position), nullptr, 0, &r),
-              SpiOk);
+    ASSERT_EQ(
+        Spi().GetFileInfo(m.path.c_str(), static_cast<PositionArg>(l[i].position), nullptr, 0, &r),
+        SpiOk);
     EXPECT_TRUE(SameRecord(r, l[i]));
     if (e.zeros > 0) continue;
     Extraction x = Extract(m.path, static_cast<PositionArg>(l[i].position));
@@ -73,12 +74,13 @@ void ExpectReadable(const Made& m, const Listing& l, const std::vector<size_t>& 
 }
 
 TEST(LargeArchive, PythonStyleEntriesPastTwoGibibytes) {
-  Made m = Make("python-3g.zip",
-                {Small("first.txt", ToBytes("first entry\n")), Zeros("zeros.bin", 2 * kGiB + kGiB / 2),
-                 Small("after2g/deflated.txt", Text(20000), true),
-                 Small("after2g/stored.bin", PseudoRandom(5000)),
-                 Small("after2g/streamed.txt", Text(3000), true, true)},
-                LargeStyle::Python);
+  Made m =
+      Make("python-3g.zip",
+           {Small("first.txt", ToBytes("first entry\n")), Zeros("zeros.bin", 2 * kGiB + kGiB / 2),
+            Small("after2g/deflated.txt", Text(20000), true),
+            Small("after2g/stored.bin", PseudoRandom(5000)),
+            Small("after2g/streamed.txt", Text(3000), true, true)},
+           LargeStyle::Python);
   ASSERT_GT(m.places[2].position, 0x80000000u) << "the layout puts them past 2 GiB";
   ExpectReadable(m, List(m.path), {0, 1, 2, 3, 4});
 }
@@ -95,8 +97,9 @@ TEST(LargeArchive, GoStyleDirectoryPastFourGibibytes) {
                  Small("after4g/b.bin", PseudoRandom(3000))},
                 LargeStyle::Go);
   ASSERT_GT(m.places[2].position, uint64_t(0xFFFFFFFF));
-  ExpectReadable(m, List(m.path),
-                 kRecordReachesPast4GiB ? std::vector<size_t>{0, 1, 2, 3} : std::vector<size_t>{0, 1});
+  ExpectReadable(
+      m, List(m.path),
+      kRecordReachesPast4GiB ? std::vector<size_t>{0, 1, 2, 3} : std::vector<size_t>{0, 1});
 }
 
 TEST(LargeArchive, FilesAtTheThirtyTwoBitEdges) {

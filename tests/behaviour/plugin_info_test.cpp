@@ -14,7 +14,8 @@ using namespace spitest;
 
 // Comic-book archives are ZIPs: viewers offer a plug-in only what its
 // patterns name. The version is the build's.
-const char* const kInfo[] = {"00AM", "ZIP extract library ver" TOLVA_VERSION " by the tolva developers",
+const char* const kInfo[] = {"00AM",
+                             "ZIP extract library ver" TOLVA_VERSION " by the tolva developers",
                              "*.zip;*.cbz", "ZIP file(*.zip;*.cbz)"};
 
 struct InfoCall {

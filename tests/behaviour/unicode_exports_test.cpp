@@ -88,16 +88,29 @@ TEST(UnicodeExports, NamesComeInUtf16) {
        u"\u5199\u771F\\\u590F\\", u"\u3042.jpg"},
       {"a surrogate pair", Named("emoji/\xF0\x9F\x98\x80.txt", kUtf8), u"emoji\\",
        u"\U0001F600.txt"},
-      {"look-alikes are no separators", Named("a\xEF\xBC\x8F" "b\xC2\xA5" "c\xE2\x88\x95" "d", kUtf8),
+      {"look-alikes are no separators",
+       Named("a\xEF\xBC\x8F"
+             "b\xC2\xA5"
+             "c\xE2\x88\x95"
+             "d",
+             kUtf8),
        u"", u"a\uFF0Fb\u00A5c\u2215d"},
-      {"a Unicode Path field", Named("caf\x82.txt", 0, UnicodePathExtra("caf\x82.txt", "caf\xC3\xA9!.txt")),
-       u"", u"caf\u00E9!.txt"},
+      {"a Unicode Path field",
+       Named("caf\x82.txt", 0, UnicodePathExtra("caf\x82.txt", "caf\xC3\xA9!.txt")), u"",
+       u"caf\u00E9!.txt"},
       {"ASCII", Named("dir/sub\\plain.txt"), u"dir\\sub\\", u"plain.txt"},
       // 198 units, then a pair that would straddle the 199th: the cut falls before it.
       {"directory cut before a surrogate pair",
        Named(std::string(198, 'a') + "\xF0\x9F\x98\x80/f", kUtf8), std::u16string(198, u'a'), u"f"},
       {"file part cut after a surrogate pair",
-       Named("d/" + [] { std::string s; for (int i = 0; i < 100; ++i) s += "\xF0\x9F\x98\x80"; return s; }(), kUtf8),
+       Named(
+           "d/" +
+               [] {
+                 std::string s;
+                 for (int i = 0; i < 100; ++i) s += "\xF0\x9F\x98\x80";
+                 return s;
+               }(),
+           kUtf8),
        u"d\\", Times(99, u"\U0001F600")},
   };
   Archive a;

@@ -129,8 +129,9 @@ TEST(Zip64, ExtraFieldsGiveSizesAndOffsets) {
     for (size_t i = 0; i < a.entries.size(); ++i) {
       SCOPED_TRACE(a.entries[i].name);
       fileInfo r{};
-      ASSERT_EQ(Spi().GetFileInfo(archive.c_str(), static_cast<PositionArg>(pos[i]), nullptr, 0, &r),
-                SpiOk);
+      ASSERT_EQ(
+          Spi().GetFileInfo(archive.c_str(), static_cast<PositionArg>(pos[i]), nullptr, 0, &r),
+          SpiOk);
       EXPECT_TRUE(SameRecord(r, l[i]));
       Extraction x = Extract(archive, static_cast<PositionArg>(pos[i]));
       ASSERT_EQ(x.result, SpiOk);

@@ -43,7 +43,8 @@ Snapshot TakeSnapshot(const std::string& archive) {
   s.listing = l.records;
   for (size_t i = 0; i < l.EntryCount(); ++i) {
     fileInfo r{};
-    s.ok = s.ok && Spi().GetFileInfo(archive.c_str(), PositionArg(l[i].position), nullptr, 0, &r) == SpiOk;
+    s.ok = s.ok &&
+           Spi().GetFileInfo(archive.c_str(), PositionArg(l[i].position), nullptr, 0, &r) == SpiOk;
     s.described.push_back(r);
     Extraction e = Extract(archive, PositionArg(l[i].position));
     s.ok = s.ok && e.result == SpiOk;

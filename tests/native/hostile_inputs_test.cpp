@@ -584,7 +584,8 @@ TEST_F(Hostile, FileChangingBetweenListingAndExtraction) {
   EXPECT_EQ(stored.slot, nullptr);
   EXPECT_EQ(Get(name, static_cast<PositionArg>(pos[1])).result, SpiCorrupt);
   fileInfo record{};
-  EXPECT_EQ(GetFileInfo(name.c_str(), static_cast<PositionArg>(pos[2]), nullptr, 0, &record), SpiCorrupt);
+  EXPECT_EQ(GetFileInfo(name.c_str(), static_cast<PositionArg>(pos[2]), nullptr, 0, &record),
+            SpiCorrupt);
 
   // Cut inside the deflated data, five bytes before the stream's end: the
   // decoder uses up the input with room left in the block, so the entry is

@@ -137,7 +137,9 @@ TEST_F(Leaks, GetFileLeavesNothingBehindOnAnyResult) {
     SCOPED_TRACE("allocation " + std::to_string(k) + " fails");
     standin::FailAllocation(k);
     ExpectCleanAfter(
-        [&](HLOCAL* slot) { return GetFile("good.zip", PositionArg(pos_[1]), slot, 0x100, nullptr, 0); },
+        [&](HLOCAL* slot) {
+          return GetFile("good.zip", PositionArg(pos_[1]), slot, 0x100, nullptr, 0);
+        },
         SpiNoMemory);
     standin::FailAllocation(0);
   }
@@ -170,7 +172,9 @@ TEST_F(Leaks, GetFileStoppedByFirstProgressCallTouchesNothing) {
   long reads = standin::ReadCalls();
   long allocations = standin::AllocationCalls();
   ExpectCleanAfter(
-      [&](HLOCAL* slot) { return GetFile("good.zip", PositionArg(pos_[1]), slot, 0x100, StopAtStart, 0); },
+      [&](HLOCAL* slot) {
+        return GetFile("good.zip", PositionArg(pos_[1]), slot, 0x100, StopAtStart, 0);
+      },
       SpiAborted);
   EXPECT_EQ(standin::ReadCalls(), reads);
   EXPECT_EQ(standin::AllocationCalls(), allocations);

@@ -214,7 +214,8 @@ std::vector<LargeEntryPlace> WriteLargeArchive(const std::string& path,
     written.push_back(w);
   }
   uint64_t start = file.At();
-  for (size_t i = 0; i < entries.size(); ++i) file.Write(CentralHeader(entries[i], written[i], style));
+  for (size_t i = 0; i < entries.size(); ++i)
+    file.Write(CentralHeader(entries[i], written[i], style));
   file.Write(EndRecords(entries.size(), start, file.At() - start, style));
   std::vector<LargeEntryPlace> places;
   for (const Written& w : written) places.push_back(w.place);

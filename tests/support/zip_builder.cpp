@@ -61,9 +61,12 @@ void PutLocalHeader(Bytes& out, const Entry& e) {
   Put16(out, e.dosTime);
   Put16(out, e.dosDate);
   Put32(out, e.localCrc ? *e.localCrc : e.crc);
-  Put32(out, e.zip64Sizes ? kMarker : e.localCompressedSize ? *e.localCompressedSize : e.compressedSize);
-  Put32(out, e.zip64Sizes ? kMarker
-                          : e.localUncompressedSize ? *e.localUncompressedSize : e.uncompressedSize);
+  Put32(out, e.zip64Sizes            ? kMarker
+             : e.localCompressedSize ? *e.localCompressedSize
+                                     : e.compressedSize);
+  Put32(out, e.zip64Sizes              ? kMarker
+             : e.localUncompressedSize ? *e.localUncompressedSize
+                                       : e.uncompressedSize);
   Put16(out, static_cast<uint32_t>(name.size()));
   Put16(out, static_cast<uint32_t>(extra.size()));
   PutString(out, name);
