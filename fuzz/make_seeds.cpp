@@ -174,22 +174,12 @@ Bytes WithZip64Tail(const Archive& a, Tail tail) {
   }
   if (tail != Tail::LocatorOnly) {
     Bytes extensible = tail == Tail::Extensible ? ToBytes("extensible data") : Bytes{};
-    Put32(out, 0x06064B50);
-    Put64(out, 44 + extensible.size());
-    Put16(out, 45);
-    Put16(out, 45);
-    Put32(out, 0);
-    Put32(out, 0);
-    Put64(out, count);
-    Put64(out, count);
-    Put64(out, tail == Tail::SizePastStart ? uint64_t{1} << 40 : size);
-    Put64(out, offset);
-    out.insert(out.end(), extensible.begin(), extensible.end());
+    Bytes record = Zip64EndRecord(count, tail == Tail::SizePastStart ? uint64_t{1} << 40 : size,
+                                  offset, extensible);
+    out.insert(out.end(), record.begin(), record.end());
   }
-  Put32(out, 0x07064B50);
-  Put32(out, 0);
-  Put64(out, recordAt);
-  Put32(out, 1);
+  Bytes locator = Zip64Locator(recordAt);
+  out.insert(out.end(), locator.begin(), locator.end());
   bool atMax = tail == Tail::Go;
   Put32(out, 0x06054B50);
   Put16(out, atMax ? 0xFFFF : 0);

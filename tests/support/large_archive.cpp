@@ -145,21 +145,9 @@ Bytes EndRecords(uint64_t count, uint64_t start, uint64_t size, LargeStyle style
   bool zip64 = count >= 0xFFFF || start > limit || size > limit;
   Bytes out;
   if (zip64) {
-    uint64_t record = start + size;
-    PutString(out, std::string("PK\x06\x06", 4));
-    Put64(out, 44);
-    Put16(out, 45);
-    Put16(out, 45);
-    Put32(out, 0);
-    Put32(out, 0);
-    Put64(out, count);
-    Put64(out, count);
-    Put64(out, size);
-    Put64(out, start);
-    PutString(out, std::string("PK\x06\x07", 4));
-    Put32(out, 0);
-    Put64(out, record);
-    Put32(out, 1);
+    out = Zip64EndRecord(count, size, start);
+    Bytes locator = Zip64Locator(start + size);
+    out.insert(out.end(), locator.begin(), locator.end());
   }
   bool max = zip64 && style == LargeStyle::Go;
   PutString(out, std::string("PK\x05\x06", 4));

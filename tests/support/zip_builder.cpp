@@ -103,23 +103,14 @@ void PutZip64End(Bytes& out, const Archive& a, uint64_t directoryStart, uint64_t
   uint64_t count = a.entries.size();
   layout->zip64EndRecord = static_cast<uint32_t>(out.size());
   if (!a.zip64RecordMissing) {
-    PutString(out, std::string("PK\x06\x06", 4));
-    Put64(out, 44 + a.zip64Extensible.size());
-    Put16(out, 45);
-    Put16(out, 45);
-    Put32(out, 0);
-    Put32(out, 0);
-    Put64(out, count);
-    Put64(out, count);
-    Put64(out, a.directorySize ? *a.directorySize : size);
-    Put64(out, a.directoryOffset ? *a.directoryOffset : directoryStart - recordedBase);
-    PutBytes(out, a.zip64Extensible);
+    PutBytes(out, Zip64EndRecord(
+                      count, a.directorySize ? *a.directorySize : size,
+                      a.directoryOffset ? *a.directoryOffset : directoryStart - recordedBase,
+                      a.zip64Extensible));
   }
   layout->zip64Locator = static_cast<uint32_t>(out.size());
-  PutString(out, std::string("PK\x06\x07", 4));
-  Put32(out, 0);
-  Put64(out, a.zip64RecordOffset ? *a.zip64RecordOffset : layout->zip64EndRecord - recordedBase);
-  Put32(out, 1);
+  PutBytes(out, Zip64Locator(a.zip64RecordOffset ? *a.zip64RecordOffset
+                                                 : layout->zip64EndRecord - recordedBase));
 }
 
 }  // namespace
@@ -182,6 +173,32 @@ Entry Streamed(Entry e) {
   e.localUncompressedSize = 0;
   e.descriptor = true;
   return e;
+}
+
+Bytes Zip64EndRecord(uint64_t entries, uint64_t directorySize, uint64_t directoryOffset,
+                     const Bytes& extensible) {
+  Bytes out;
+  PutString(out, std::string("PK\x06\x06", 4));
+  Put64(out, 44 + extensible.size());  // the record's size after this field
+  Put16(out, 45);                      // made by, needed: 4.5, Zip64
+  Put16(out, 45);
+  Put32(out, 0);                       // this disk, the directory's disk
+  Put32(out, 0);
+  Put64(out, entries);                 // on this disk, in all
+  Put64(out, entries);
+  Put64(out, directorySize);
+  Put64(out, directoryOffset);
+  PutBytes(out, extensible);
+  return out;
+}
+
+Bytes Zip64Locator(uint64_t recordOffset) {
+  Bytes out;
+  PutString(out, std::string("PK\x06\x07", 4));
+  Put32(out, 0);  // the record's disk
+  Put64(out, recordOffset);
+  Put32(out, 1);  // disks in all
+  return out;
 }
 
 Bytes ExtraField(uint16_t id, const Bytes& data) {

@@ -57,6 +57,12 @@ struct Entry {
   bool zip64Offset = false;
 };
 
+// The Zip64 end record (its 56 bytes, then `extensible` data) and its
+// locator, written once for every writer of the tests.
+Bytes Zip64EndRecord(uint64_t entries, uint64_t directorySize, uint64_t directoryOffset,
+                     const Bytes& extensible = {});
+Bytes Zip64Locator(uint64_t recordOffset);
+
 // Extra fields, as a writer puts them in `localExtra` or `centralExtra`.
 Bytes ExtraField(uint16_t id, const Bytes& data);
 // Info-ZIP's Unicode Path field (0x7075): version, the CRC-32 of the header's
