@@ -34,13 +34,6 @@ bool ArchiveFile::MoveTo(uint64_t position) {
   return SetFilePointerEx(handle_, distance, nullptr, FILE_BEGIN) != FALSE;
 }
 
-uint64_t ArchiveFile::Position() {
-  LARGE_INTEGER zero, here;
-  zero.QuadPart = 0;
-  if (!SetFilePointerEx(handle_, zero, &here, FILE_CURRENT) || here.QuadPart < 0) return 0;
-  return static_cast<uint64_t>(here.QuadPart);
-}
-
 DWORD ArchiveFile::Read(void* buffer, DWORD count) {
   // Only the count delivered is looked at, never the call's success flag: a
   // failed read is a short one.
@@ -53,12 +46,6 @@ DWORD ArchiveFile::ReadZeroFilled(void* buffer, DWORD count) {
   DWORD got = Read(buffer, count);
   if (got < count) std::memset(static_cast<uint8_t*>(buffer) + got, 0, count - got);
   return got;
-}
-
-uint64_t ArchiveFile::BytesToEnd() {
-  uint64_t here = Position();
-  uint64_t end = Size();
-  return end > here ? end - here : 0;
 }
 
 bool ArchiveFile::Times(FILE_BASIC_INFO* info) {

@@ -26,16 +26,12 @@ class ArchiveFile {
   // Moves to an absolute position; a position past the end is allowed and
   // reads there deliver nothing. False when the system refuses the move.
   bool MoveTo(uint64_t position);
-  // The current absolute position.
-  uint64_t Position();
 
   // Reads up to `count` bytes and returns how many came.
   DWORD Read(void* buffer, DWORD count);
   // As Read, but the bytes that did not come are set to zero, so that no
   // buffer handed on ever holds what was there before the read.
   DWORD ReadZeroFilled(void* buffer, DWORD count);
-  // Bytes from the current position to the end of the file.
-  uint64_t BytesToEnd();
   // The open file's times (creation, last write, last change) and
   // attributes. False when they cannot be had.
   bool Times(FILE_BASIC_INFO* info);

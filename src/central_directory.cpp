@@ -127,7 +127,6 @@ bool DirectoryReader::Start(uint64_t position) {
   if (left < capacity) capacity = left;
   begin_ = end_ = 0;
   filePosition_ = position;
-  atEnd_ = false;
   fileSize_ = size;
   cutShort_ = false;
   failed_ = !buffer_.Allocate(static_cast<size_t>(capacity));

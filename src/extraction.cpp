@@ -39,8 +39,10 @@ Outcome ReadStored(ArchiveFile& file, const zip::EntryFields& entry, uint8_t* ou
 
 // A compressed entry's bytes are held whole (no more of them than the file
 // still has, whatever the header claims) and decoded into the block.
-Outcome InflateEntry(ArchiveFile& file, const zip::EntryFields& entry, uint8_t* out) {
-  uint64_t available = file.BytesToEnd();
+Outcome InflateEntry(ArchiveFile& file, const zip::EntryFields& entry, uint64_t dataStart,
+                     uint8_t* out) {
+  uint64_t size = file.Size();
+  uint64_t available = size > dataStart ? size - dataStart : 0;
   uint64_t wanted = entry.compressedSize < available ? entry.compressedSize : available;
   WorkBuffer compressed;
   if (wanted > SIZE_MAX || !compressed.Allocate(static_cast<size_t>(wanted))) {
@@ -49,11 +51,11 @@ Outcome InflateEntry(ArchiveFile& file, const zip::EntryFields& entry, uint8_t* 
   uint64_t got = ReadFully(file, compressed.Data(), wanted);
   file.Close();
   size_t produced = 0;
-  size_t size = static_cast<size_t>(entry.uncompressedSize);
-  switch (InflateRawToBuffer(compressed.Data(), static_cast<size_t>(got), out, size, &produced)) {
+  size_t room = static_cast<size_t>(entry.uncompressedSize);
+  switch (InflateRawToBuffer(compressed.Data(), static_cast<size_t>(got), out, room, &produced)) {
     case InflateOutcome::Complete:
     case InflateOutcome::Filled:
-      ZeroTail(out, produced, size);
+      ZeroTail(out, produced, room);
       return Outcome::Ok;
     case InflateOutcome::Truncated:
       return Outcome::CutData;
@@ -75,7 +77,7 @@ Outcome ExtractEntry(ArchiveFile& file, const ZipEntry& entry, uint64_t dataStar
   if (out == nullptr && fields.uncompressedSize > 0) return Outcome::NoMemory;
   if (!file.MoveTo(dataStart)) return Outcome::CutData;
   Outcome outcome = fields.method == zip::kMethodStored ? ReadStored(file, fields, out)
-                                                        : InflateEntry(file, fields, out);
+                                                        : InflateEntry(file, fields, dataStart, out);
   block->Unlock();
   return outcome;
 }

@@ -1,7 +1,7 @@
 // tolva: the plug-in's exports, kept thin. Each call opens the archive
 // itself, works with locals only, closes the file on every path and maps its
-// outcome to a result code in one place; no state survives between calls
-// but the constant information strings.
+// outcome to a result code in one place; the only state that survives a call
+// is the streamed entries' lookup cache (lookup_cache.h).
 #include <windows.h>
 
 #include <cstring>
@@ -241,8 +241,8 @@ int ExtractExport(Path archive, SpiLongPtr len, HLOCAL* dest, unsigned flag,
 int IsSupportedHead(DWORD_PTR dw) {
   uint8_t head[zip::kSignatureSize];
   if ((dw & ~static_cast<DWORD_PTR>(0xFFFF)) != 0) {
-    std::memcpy(head, reinterpret_cast<const void*>(dw),
-                sizeof head);  // the host's copy of the head
+    // The host's copy of the head.
+    std::memcpy(head, reinterpret_cast<const void*>(dw), sizeof head);
   } else {
     DWORD got = 0;  // an open handle, read from where it stands
     if (!ReadFile(reinterpret_cast<HANDLE>(dw), head, sizeof head, &got, nullptr) ||

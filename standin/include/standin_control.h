@@ -11,6 +11,9 @@
 
 namespace standin {
 
+// The UTF-8 form of a UTF-16 name, under which CreateFileW looks it up.
+std::string Utf8FromUtf16(const char16_t* wide);
+
 // Serves `bytes` under `name` to CreateFileA until RemoveFile or Reset.
 void ServeFile(const std::string& name, std::vector<uint8_t> bytes);
 void RemoveFile(const std::string& name);

@@ -50,36 +50,11 @@ const std::string& ScratchDir() {
 
 std::string ScratchPath(const std::string& name) { return ScratchDir() + "/" + name; }
 
-namespace {
-
-std::string Utf8(const std::u16string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    char32_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size())
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
-    } else if (c < 0x10000) {
-      out += {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
-              static_cast<char>(0x80 | (c & 0x3F))};
-    } else {
-      out += {static_cast<char>(0xF0 | c >> 18), static_cast<char>(0x80 | (c >> 12 & 0x3F)),
-              static_cast<char>(0x80 | (c >> 6 & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
 // The stand-in looks a UTF-16 name up as its UTF-8 form.
 WString PutArchiveW(const std::u16string& folder, const std::u16string& name,
                     const std::vector<uint8_t>& bytes) {
   std::u16string path = folder + u"/" + name;
-  standin::ServeFile(Utf8(path), bytes);
+  standin::ServeFile(standin::Utf8FromUtf16(path.c_str()), bytes);
   return W(path);
 }
 
