@@ -36,6 +36,7 @@ constexpr uint16_t kMethodStored = 0;
 constexpr uint16_t kMethodDeflated = 8;
 
 // General purpose flags.
+constexpr uint16_t kFlagEncrypted = 0x0001;
 // CRC-32 and sizes follow the data, and the local header holds zeros in their place.
 constexpr uint16_t kFlagDataDescriptor = 0x0008;
 // The name (and comment) are UTF-8.

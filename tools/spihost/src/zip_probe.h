@@ -1,7 +1,8 @@
 // What the host reads of a ZIP archive itself, to say in the user's terms
 // why the plug-in failed or what it could not say: whether the file has an
 // end record at all, and an entry's local header (its flags and its name's
-// real length). The plug-in stays the only reader of the entries' data.
+// real length), through the plug-in's own description of the records. The
+// plug-in stays the only reader of the entries' data.
 #ifndef SPIHOST_ZIP_PROBE_H
 #define SPIHOST_ZIP_PROBE_H
 
@@ -9,6 +10,8 @@
 
 #include <cstdint>
 #include <string>
+
+#include "zip_format.h"
 
 // Whether the file holds an end-of-central-directory signature where a
 // reader looks for one: in its last 22 + 65,535 bytes.
@@ -21,9 +24,9 @@ struct LocalHeader {
   uint16_t method = 0;
   uint16_t nameLength = 0;
   std::string name;  // its bytes
-  bool Encrypted() const { return (flags & 1) != 0; }
+  bool Encrypted() const { return (flags & zip::kFlagEncrypted) != 0; }
   // Bit 11: the writer marks the name as UTF-8.
-  bool Utf8Name() const { return (flags & 0x0800) != 0; }
+  bool Utf8Name() const { return (flags & zip::kFlagUtf8Name) != 0; }
 };
 
 // The archive, open for reading the local headers of its entries; when it
