@@ -100,17 +100,27 @@ const Plugin& ThePlugin() {
   return plugin;
 }
 
-std::string PutArchive(const std::string& name, const std::vector<uint8_t>& bytes) {
-  std::string path = ScratchDir() + "\\" + name;
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+namespace {
+
+// Writes a file made by CreateFileA or CreateFileW; exits when it cannot be
+// made, so that no test runs against a missing archive.
+void WriteWhole(HANDLE h, const std::vector<uint8_t>& bytes, const std::string& what) {
   if (h == INVALID_HANDLE_VALUE) {
-    std::fprintf(stderr, "cannot write %s (error %lu)\n", path.c_str(), GetLastError());
+    std::fprintf(stderr, "cannot write %s (error %lu)\n", what.c_str(), GetLastError());
     std::exit(2);
   }
   DWORD written = 0;
   if (!bytes.empty()) WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
   CloseHandle(h);
+}
+
+}  // namespace
+
+std::string PutArchive(const std::string& name, const std::vector<uint8_t>& bytes) {
+  std::string path = ScratchDir() + "\\" + name;
+  WriteWhole(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr),
+             bytes, path);
   return path;
 }
 
@@ -126,15 +136,9 @@ WString PutArchiveW(const std::u16string& folder, const std::u16string& name,
   CreateDirectoryW(path.c_str(), nullptr);
   path += L'\\';
   path += W(name);
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    std::fprintf(stderr, "cannot write a file named in UTF-16 (error %lu)\n", GetLastError());
-    std::exit(2);
-  }
-  DWORD written = 0;
-  if (!bytes.empty()) WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  CloseHandle(h);
+  WriteWhole(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr),
+             bytes, "a file named in UTF-16");
   return path;
 }
 
