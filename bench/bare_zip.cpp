@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "spi_api.h"
+#include "host/spi_api.h"
 
 namespace bare {
 

@@ -40,7 +40,7 @@
 #include <vector>
 
 #include "bare_zip.h"
-#include "spi_api.h"
+#include "host/spi_api.h"
 
 namespace {
 

@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "archive_model.h"
-#include "spi_api.h"
+#include "host/spi_api.h"
 #include "standin_control.h"
-#include "tolva.h"
+#include "host/tolva.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "lookup_cache.h"
+#include "zip/lookup_cache.h"
 #include "spi_checks.h"
 #include "standin_control.h"
-#include "tolva.h"
+#include "host/tolva.h"
 
 namespace {
 

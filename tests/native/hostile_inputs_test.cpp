@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "spi_api.h"
+#include "host/spi_api.h"
 #include "spi_host.h"
 #include "standin_control.h"
-#include "tolva.h"
+#include "host/tolva.h"
 #include "zip_builder.h"
 
 using namespace ziptest;

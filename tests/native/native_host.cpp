@@ -9,7 +9,7 @@
 
 #include <cstdlib>
 #include "standin_control.h"
-#include "tolva.h"
+#include "host/tolva.h"
 
 const SpiExports& Spi() {
   static const SpiExports exports{GetPluginInfo,  IsSupported,  GetArchiveInfo,  GetFileInfo,

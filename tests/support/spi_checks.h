@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "spi_api.h"
+#include "host/spi_api.h"
 #include "spi_host.h"
 #include "zip_builder.h"
 

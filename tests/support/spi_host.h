@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "spi_api.h"
+#include "host/spi_api.h"
 
 struct SpiExports {
   GetPluginInfoFn GetPluginInfo;

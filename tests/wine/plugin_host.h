@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "spi_api.h"
+#include "host/spi_api.h"
 #include "spi_host.h"
 
 struct Plugin {

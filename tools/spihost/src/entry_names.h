@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "spi_api.h"
+#include "host/spi_api.h"
 
 // One listed entry: the record's fields, numbers widened to 64 bits, names
 // read up to their zero (or the end of their field).

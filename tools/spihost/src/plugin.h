@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "entry_names.h"
-#include "spi_api.h"
+#include "host/spi_api.h"
 #include "user_paths.h"
 
 // A result code in words for messages, with its number: "archive is corrupt

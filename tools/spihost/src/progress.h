@@ -12,7 +12,7 @@
 #include <string>
 
 #include "entry_names.h"
-#include "spi_api.h"
+#include "host/spi_api.h"
 
 enum class ProgressMode { Auto, Always, Never };
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "zip_format.h"
+#include "zip/zip_format.h"
 
 namespace {
 

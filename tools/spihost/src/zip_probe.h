@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "zip_format.h"
+#include "zip/zip_format.h"
 
 // Whether the file holds an end-of-central-directory signature where a
 // reader looks for one: in its last 22 + 65,535 bytes.

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "spi_api.h"
+#include "host/spi_api.h"
 
 namespace {
 

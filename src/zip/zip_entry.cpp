@@ -1,7 +1,7 @@
-#include "zip_entry.h"
+#include "zip/zip_entry.h"
 
-#include "entry_name.h"
-#include "unzip.h"
+#include "zip/utf8.h"
+#include "zip/crc32.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "archive_file.h"
+#include "zip/archive_file.h"
 
 #include <cstring>
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "spi_api.h"
-#include "zip_entry.h"
+#include "host/spi_api.h"
+#include "zip/zip_entry.h"
 
 // Seconds from 1970-01-01 00:00:00 to the DOS date and time, both counted on
 // the archive's wall clock (no time-zone shift). A date or time that names no

@@ -1,9 +1,7 @@
 // What a call came to, inside the plug-in. Every export maps its outcome to
-// the interface's result codes in one place, ResultCode.
-#ifndef TOLVA_OUTCOME_H
-#define TOLVA_OUTCOME_H
-
-#include "spi_api.h"
+// the interface's result codes in one place, ResultCode (host/result_code.h).
+#ifndef TOLVA_COMMON_OUTCOME_H
+#define TOLVA_COMMON_OUTCOME_H
 
 enum class Outcome {
   Ok,
@@ -18,29 +16,5 @@ enum class Outcome {
   Aborted,         // the first progress call asked to stop: no block
   AbortedAtEnd,    // the last progress call asked to stop: the complete block is the host's
 };
-
-inline int ResultCode(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::Ok:
-      return SpiOk;
-    case Outcome::NotImplemented:
-      return SpiNotImplemented;
-    case Outcome::CannotOpen:
-      return SpiReadError;
-    case Outcome::NoEndRecord:
-    case Outcome::NoLocalHeader:
-    case Outcome::BadData:
-    case Outcome::CutData:
-      return SpiCorrupt;
-    case Outcome::NoMemory:
-      return SpiNoMemory;
-    case Outcome::NoSuchEntry:
-      return SpiOtherError;
-    case Outcome::Aborted:
-    case Outcome::AbortedAtEnd:
-      return SpiAborted;
-  }
-  return SpiCorrupt;
-}
 
 #endif

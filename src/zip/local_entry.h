@@ -5,10 +5,10 @@
 #ifndef TOLVA_LOCAL_ENTRY_H
 #define TOLVA_LOCAL_ENTRY_H
 
-#include "archive_file.h"
-#include "outcome.h"
-#include "work_buffer.h"
-#include "zip_entry.h"
+#include "zip/archive_file.h"
+#include "common/outcome.h"
+#include "common/work_buffer.h"
+#include "zip/zip_entry.h"
 
 // Most names and extra fields fit in the first read, which needs no memory
 // of its own; a longer header costs one more read.

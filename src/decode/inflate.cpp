@@ -1,4 +1,4 @@
-#include "unzip.h"
+#include "decode/inflate.h"
 
 #include <zlib.h>
 
@@ -22,23 +22,26 @@ constexpr size_t kLargestPiece = 0x40000000;
 
 uInt Piece(size_t n) { return static_cast<uInt>(n < kLargestPiece ? n : kLargestPiece); }
 
-InflateOutcome OutcomeOf(int status, const z_stream& stream, size_t inputLeft, size_t roomLeft) {
-  if (status == Z_STREAM_END) return InflateOutcome::Complete;
-  if (status == Z_MEM_ERROR) return InflateOutcome::NoMemory;
-  if (status != Z_OK) return InflateOutcome::BadData;  // Z_BUF_ERROR: no progress was possible
+DecodeOutcome OutcomeOf(int status, const z_stream& stream, size_t inputLeft, size_t roomLeft) {
+  if (status == Z_STREAM_END) return DecodeOutcome::Complete;
+  if (status == Z_MEM_ERROR) return DecodeOutcome::NoMemory;
+  if (status != Z_OK) return DecodeOutcome::BadData;  // Z_BUF_ERROR: no progress was possible
   bool room = stream.avail_out > 0 || roomLeft > 0;
   bool inputUsedUp = stream.avail_in == 0 && inputLeft == 0;
-  return room && inputUsedUp ? InflateOutcome::Truncated : InflateOutcome::Filled;
+  return room && inputUsedUp ? DecodeOutcome::Truncated : DecodeOutcome::Filled;
 }
 
 }  // namespace
 
-InflateOutcome InflateRawToBuffer(const uint8_t* input, size_t inputSize, uint8_t* output,
-                                  size_t size, size_t* produced) {
+DecodeOutcome Inflate(DecodeJob* job) {
+  const uint8_t* input = job->input;
+  size_t inputSize = job->inputSize;
+  uint8_t* output = job->output;
+  size_t size = job->outputSize;
   // zlib refuses a null next_out even when there is no room to write, so an
   // empty area is handed over as a valid address of no bytes.
   static uint8_t noBytes[1];
-  *produced = 0;
+  job->produced = job->consumed = 0;
   z_stream stream;
   std::memset(&stream, 0, sizeof stream);
   stream.zalloc = Allocate;
@@ -54,7 +57,7 @@ InflateOutcome InflateRawToBuffer(const uint8_t* input, size_t inputSize, uint8_
 
   int status = inflateInit2(&stream, -MAX_WBITS);  // raw deflate, 32 KiB window
   if (status != Z_OK)
-    return status == Z_MEM_ERROR ? InflateOutcome::NoMemory : InflateOutcome::BadData;
+    return status == Z_MEM_ERROR ? DecodeOutcome::NoMemory : DecodeOutcome::BadData;
   // The whole input and the whole output area are there at once, so one call
   // goes as far as the data allows (more only for areas past zlib's counts).
   for (;;) {
@@ -70,19 +73,9 @@ InflateOutcome InflateRawToBuffer(const uint8_t* input, size_t inputSize, uint8_
       break;
     }
   }
-  *produced = static_cast<size_t>(stream.total_out);
-  InflateOutcome outcome = OutcomeOf(status, stream, inputLeft, roomLeft);
+  job->produced = static_cast<size_t>(stream.total_out);
+  job->consumed = static_cast<size_t>(stream.total_in);
+  DecodeOutcome outcome = OutcomeOf(status, stream, inputLeft, roomLeft);
   inflateEnd(&stream);
   return outcome;
-}
-
-uint32_t Crc32(const uint8_t* bytes, size_t length) {
-  uLong crc = crc32(0L, Z_NULL, 0);
-  while (length > 0) {
-    uInt piece = Piece(length);
-    crc = crc32(crc, bytes, piece);
-    bytes += piece;
-    length -= piece;
-  }
-  return static_cast<uint32_t>(crc);
 }

@@ -6,19 +6,20 @@
 
 #include <cstring>
 
-#include "archive_file.h"
-#include "central_directory.h"
-#include "entry_array.h"
-#include "entry_name.h"
-#include "entry_record.h"
-#include "extraction.h"
-#include "host_block.h"
-#include "local_entry.h"
-#include "lookup_cache.h"
-#include "outcome.h"
-#include "spi_api.h"
-#include "tolva.h"
-#include "zip_entry.h"
+#include "zip/archive_file.h"
+#include "zip/directory_reader.h"
+#include "host/entry_array.h"
+#include "host/entry_name.h"
+#include "host/entry_record.h"
+#include "host/extraction.h"
+#include "host/host_block.h"
+#include "zip/local_entry.h"
+#include "zip/lookup_cache.h"
+#include "common/outcome.h"
+#include "host/result_code.h"
+#include "host/spi_api.h"
+#include "host/tolva.h"
+#include "zip/zip_entry.h"
 
 namespace {
 

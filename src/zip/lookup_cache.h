@@ -22,9 +22,9 @@
 
 #include <cstdint>
 
-#include "archive_file.h"
-#include "central_directory.h"
-#include "zip_format.h"
+#include "zip/archive_file.h"
+#include "zip/directory_reader.h"
+#include "zip/zip_format.h"
 
 // Takes the CRC-32 and sizes of the first central header whose position is
 // `position` into *fields, and leaves *fields unchanged when no header has

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "central_directory.h"
-#include "zip_format.h"
+#include "zip/directory_reader.h"
+#include "zip/zip_format.h"
 
 enum class NameEncoding : uint8_t {
   CodePage,  // bytes of the reader's code page, as the format's classic names are

@@ -1,7 +1,7 @@
-#include "local_entry.h"
+#include "zip/local_entry.h"
 
-#include "central_directory.h"
-#include "lookup_cache.h"
+#include "zip/directory_reader.h"
+#include "zip/lookup_cache.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "host_block.h"
+#include "host/host_block.h"
 
 namespace {
 

@@ -1,9 +1,10 @@
-#include "extraction.h"
+#include "host/extraction.h"
 
 #include <cstring>
 
-#include "unzip.h"
-#include "work_buffer.h"
+#include "decode/inflate.h"
+#include "decode/methods.h"
+#include "common/work_buffer.h"
 
 namespace {
 
@@ -39,8 +40,9 @@ Outcome ReadStored(ArchiveFile& file, const zip::EntryFields& entry, uint8_t* ou
 
 // A compressed entry's bytes are held whole (no more of them than the file
 // still has, whatever the header claims) and decoded into the block.
-Outcome InflateEntry(ArchiveFile& file, const zip::EntryFields& entry, uint64_t dataStart,
-                     uint8_t* out) {
+Outcome DecodeEntry(ArchiveFile& file, const ZipEntry& zipEntry, uint64_t dataStart,
+                    Decoder decode, uint8_t* out) {
+  const zip::EntryFields& entry = zipEntry.fields;
   uint64_t size = file.Size();
   uint64_t available = size > dataStart ? size - dataStart : 0;
   uint64_t wanted = entry.compressedSize < available ? entry.compressedSize : available;
@@ -50,18 +52,22 @@ Outcome InflateEntry(ArchiveFile& file, const zip::EntryFields& entry, uint64_t 
   }
   uint64_t got = ReadFully(file, compressed.Data(), wanted);
   file.Close();
-  size_t produced = 0;
-  size_t room = static_cast<size_t>(entry.uncompressedSize);
-  switch (InflateRawToBuffer(compressed.Data(), static_cast<size_t>(got), out, room, &produced)) {
-    case InflateOutcome::Complete:
-    case InflateOutcome::Filled:
-      ZeroTail(out, produced, room);
+  DecodeJob job;
+  job.input = compressed.Data();
+  job.inputSize = static_cast<size_t>(got);
+  job.output = out;
+  job.outputSize = static_cast<size_t>(entry.uncompressedSize);
+  job.flags = zipEntry.flags;
+  switch (decode(&job)) {
+    case DecodeOutcome::Complete:
+    case DecodeOutcome::Filled:
+      ZeroTail(out, job.produced, job.outputSize);
       return Outcome::Ok;
-    case InflateOutcome::Truncated:
+    case DecodeOutcome::Truncated:
       return Outcome::CutData;
-    case InflateOutcome::NoMemory:
+    case DecodeOutcome::NoMemory:
       return Outcome::NoMemory;
-    case InflateOutcome::BadData:
+    case DecodeOutcome::BadData:
       break;
   }
   return Outcome::BadData;
@@ -76,8 +82,11 @@ Outcome ExtractEntry(ArchiveFile& file, const ZipEntry& entry, uint64_t dataStar
   uint8_t* out = block->Lock();
   if (out == nullptr && fields.uncompressedSize > 0) return Outcome::NoMemory;
   if (!file.MoveTo(dataStart)) return Outcome::CutData;
-  Outcome outcome = fields.method == zip::kMethodStored ? ReadStored(file, fields, out)
-                                                        : InflateEntry(file, fields, dataStart, out);
+  const CompressionMethod* method = FindMethod(fields.method);
+  Decoder decode = method != nullptr ? method->decode : Inflate;
+  Outcome outcome = fields.method == zip::kMethodStored
+                        ? ReadStored(file, fields, out)
+                        : DecodeEntry(file, entry, dataStart, decode, out);
   block->Unlock();
   return outcome;
 }

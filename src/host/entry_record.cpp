@@ -1,14 +1,13 @@
-#include "entry_record.h"
+#include "host/entry_record.h"
 
 #include <windows.h>
 
 #include <cstring>
 #include <limits>
 
-namespace {
+#include "decode/methods.h"
 
-constexpr unsigned char kStoredName[8] = {'S', 't', 'o', 'r', 'e', 'd', 0, 0};
-constexpr unsigned char kDeflateName[8] = {'D', 'e', 'f', 'l', 'a', 't', 'e', 0};
+namespace {
 
 // A value as the record's field holds it: its largest value when it does not fit.
 template <class Field, class Value>
@@ -112,11 +111,8 @@ namespace {
 template <class Record>
 void FillNumbers(Record* record, const ZipEntry& entry) {
   const zip::EntryFields& fields = entry.fields;
-  if (fields.method == zip::kMethodStored) {
-    std::memcpy(record->method, kStoredName, sizeof record->method);
-  } else if (fields.method == zip::kMethodDeflated) {
-    std::memcpy(record->method, kDeflateName, sizeof record->method);
-  }
+  const CompressionMethod* method = FindMethod(fields.method);
+  if (method != nullptr) std::memcpy(record->method, method->name, sizeof record->method);
   record->position = static_cast<decltype(record->position)>(entry.position);
   record->compsize = Clamped<decltype(record->compsize)>(fields.compressedSize);
   record->filesize = Clamped<decltype(record->filesize)>(fields.uncompressedSize);

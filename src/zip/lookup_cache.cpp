@@ -1,11 +1,11 @@
-#include "lookup_cache.h"
+#include "zip/lookup_cache.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "zip_entry.h"
+#include "zip/zip_entry.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "host_block.h"
+#include "host/host_block.h"
 
 template <class Record>
 class EntryArray {

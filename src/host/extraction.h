@@ -2,10 +2,10 @@
 #ifndef TOLVA_EXTRACTION_H
 #define TOLVA_EXTRACTION_H
 
-#include "archive_file.h"
-#include "host_block.h"
-#include "outcome.h"
-#include "zip_entry.h"
+#include "zip/archive_file.h"
+#include "host/host_block.h"
+#include "common/outcome.h"
+#include "zip/zip_entry.h"
 
 // Reads the data of `entry`, which begins at `dataStart`, into a new block
 // of exactly its uncompressed size in `block`. Method 0 is copied, every

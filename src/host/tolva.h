@@ -8,7 +8,7 @@
 #ifndef TOLVA_TOLVA_H
 #define TOLVA_TOLVA_H
 
-#include "spi_api.h"
+#include "host/spi_api.h"
 
 extern "C" {
 

@@ -8,13 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "work_buffer.h"
-#include "zip_entry.h"
-
-// True when bytes[0..length) is UTF-8 by the system's strict reading (no
-// overlong forms, no surrogates, nothing past U+10FFFF). An empty string is
-// not taken as a name.
-bool IsValidUtf8(const uint8_t* bytes, size_t length);
+#include "common/work_buffer.h"
+#include "zip/zip_entry.h"
 
 // Working memory for converting names, taken once per call and only when a
 // name needs it.

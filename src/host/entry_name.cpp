@@ -1,4 +1,4 @@
-#include "entry_name.h"
+#include "host/entry_name.h"
 
 #include <windows.h>
 
@@ -33,12 +33,6 @@ size_t CharacterToAnsi(const WCHAR* c, int units, uint8_t* out) {
 }
 
 }  // namespace
-
-bool IsValidUtf8(const uint8_t* bytes, size_t length) {
-  if (length == 0 || length > 0x7FFFFFFF) return false;
-  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, reinterpret_cast<const char*>(bytes),
-                             static_cast<int>(length), nullptr, 0) > 0;
-}
 
 bool NameConverter::Reserve(size_t length, bool withBytes) {
   // A UTF-8 byte gives at most one UTF-16 unit, and no character is longer

@@ -1,0 +1,37 @@
+// The one interface every compression method's decoder has: the whole
+// compressed stream in memory, decoded in one call straight into a block of
+// the entry's uncompressed size. GetFile has both at hand (the sizes come
+// from the headers), so no decoder streams or grows its output.
+#ifndef TOLVA_DECODE_DECODER_H
+#define TOLVA_DECODE_DECODER_H
+
+#include <cstddef>
+#include <cstdint>
+
+// What became of a stream decoded into a block of known size.
+enum class DecodeOutcome {
+  Complete,   // the stream ended within the input (the block may have room left)
+  Filled,     // the block filled before the stream ended
+  Truncated,  // the input ran out before the stream ended, with room left in the block
+  BadData,    // the data is not a valid stream of the method
+  NoMemory,   // the decoder could not get memory for its state
+};
+
+struct DecodeJob {
+  const uint8_t* input = nullptr;  // may be null when inputSize is 0
+  size_t inputSize = 0;
+  uint8_t* output = nullptr;       // may be null when outputSize is 0
+  size_t outputSize = 0;
+  uint16_t flags = 0;              // the entry's general purpose flags
+  // Set by the decoder: output bytes written (the bytes after them are left
+  // as they were), and input bytes the stream took up to where it stopped.
+  size_t produced = 0;
+  size_t consumed = 0;
+};
+
+// A decoder takes its working memory from the local heap (LocalAlloc), so
+// that running out of it is one condition however it shows and the native
+// build's fault injection reaches it.
+typedef DecodeOutcome (*Decoder)(DecodeJob* job);
+
+#endif

@@ -1,0 +1,19 @@
+#include "decode/methods.h"
+
+#include "decode/inflate.h"
+
+namespace {
+
+const CompressionMethod kMethods[] = {
+    {0, "Stored", nullptr},
+    {8, "Deflate", Inflate},
+};
+
+}  // namespace
+
+const CompressionMethod* FindMethod(uint16_t number) {
+  for (const CompressionMethod& method : kMethods) {
+    if (method.number == number) return &method;
+  }
+  return nullptr;
+}

@@ -1,0 +1,32 @@
+// The one place where an outcome becomes one of the interface's result codes.
+#ifndef TOLVA_HOST_RESULT_CODE_H
+#define TOLVA_HOST_RESULT_CODE_H
+
+#include "common/outcome.h"
+#include "host/spi_api.h"
+
+inline int ResultCode(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Ok:
+      return SpiOk;
+    case Outcome::NotImplemented:
+      return SpiNotImplemented;
+    case Outcome::CannotOpen:
+      return SpiReadError;
+    case Outcome::NoEndRecord:
+    case Outcome::NoLocalHeader:
+    case Outcome::BadData:
+    case Outcome::CutData:
+      return SpiCorrupt;
+    case Outcome::NoMemory:
+      return SpiNoMemory;
+    case Outcome::NoSuchEntry:
+      return SpiOtherError;
+    case Outcome::Aborted:
+    case Outcome::AbortedAtEnd:
+      return SpiAborted;
+  }
+  return SpiCorrupt;
+}
+
+#endif
