@@ -41,10 +41,10 @@ uint64_t PositionArgument(SpiLongPtr len) { return static_cast<SpiRecordNumber>(
 // format's 65,535.
 uint64_t ExpectedEntries(ArchiveFile& file, const CentralDirectory& directory) {
   uint64_t size = file.Size();
-  uint64_t bytes = size > directory.Start ? size - directory.Start : 0;
-  if (directory.RecordedSize < bytes) bytes = directory.RecordedSize;
+  uint64_t bytes = size > directory.start ? size - directory.start : 0;
+  if (directory.recordedSize < bytes) bytes = directory.recordedSize;
   uint64_t entries = bytes / zip::kCentralHeaderSize;
-  return directory.Zip64 || entries < 0xFFFF ? entries : 0xFFFF;
+  return directory.zip64 || entries < 0xFFFF ? entries : 0xFFFF;
 }
 
 // What differs between the classic exports and their W twins: how an
@@ -123,15 +123,26 @@ struct WideBoundary {
 };
 
 // Calls visit(entry) for each entry of the archive's directory that the
-// record can point at, until visit returns false. NoMemory (the walk's
-// buffer), or Ok however the walk ended.
+// record can point at, until visit returns false. NoMemory when the walk's
+// buffer could not be had, otherwise Ok.
 template <class Visit>
 Outcome ForEachListedEntry(ArchiveFile& file, const CentralDirectory& directory, Visit&& visit) {
-  bool walked = WalkCentralDirectory(file, directory, [&](const CentralRecord& record) {
+  WalkEnd end = WalkCentralDirectory(file, directory, [&](const CentralRecord& record) {
     ZipEntry entry = EntryOfCentralHeader(record, directory);
     return !PositionFits(entry.position) || visit(entry);
   });
-  return walked ? Outcome::Ok : Outcome::NoMemory;
+  switch (end) {
+    case WalkEnd::Stopped:
+    case WalkEnd::End:
+      return Outcome::Ok;
+    case WalkEnd::CutShort:
+      // The entries read before the file gave out are listed: a file that
+      // shrinks during the call is listed as far as it reached.
+      return Outcome::Ok;
+    case WalkEnd::NoMemory:
+      return Outcome::NoMemory;
+  }
+  return Outcome::NoMemory;
 }
 
 template <class Boundary>
@@ -145,7 +156,9 @@ Outcome ListArchive(typename Boundary::Path archive, unsigned flag, HLOCAL* slot
   if (!file.Open(archive)) return Outcome::CannotOpen;
   if (!entries.Allocate()) return Outcome::NoMemory;
   CentralDirectory directory;
-  if (!LocateCentralDirectory(file, &directory)) return Outcome::NoEndRecord;
+  if (LocateCentralDirectory(file, &directory) == DirectorySearch::NoEndRecord) {
+    return Outcome::NoEndRecord;
+  }
   entries.Expect(ExpectedEntries(file, directory));
   NameConverter names;
   bool filled = true;
@@ -178,7 +191,9 @@ Outcome DescribeNamed(typename Boundary::Path archive, Name name, bool ignoreCas
   ArchiveFile file;
   if (!file.Open(archive)) return Outcome::CannotOpen;
   CentralDirectory directory;
-  if (!LocateCentralDirectory(file, &directory)) return Outcome::NoEndRecord;
+  if (LocateCentralDirectory(file, &directory) == DirectorySearch::NoEndRecord) {
+    return Outcome::NoEndRecord;
+  }
   NameConverter names;
   Outcome found = Outcome::NoSuchEntry;
   Outcome walked = ForEachListedEntry(file, directory, [&](const ZipEntry& entry) {

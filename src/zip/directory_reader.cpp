@@ -94,3 +94,8 @@ bool DirectoryReader::Next(CentralRecord* record) {
   Skip(record->header.commentLength);
   return true;
 }
+
+WalkEnd DirectoryReader::End() const {
+  if (failed_) return WalkEnd::NoMemory;
+  return cutShort_ ? WalkEnd::CutShort : WalkEnd::End;
+}

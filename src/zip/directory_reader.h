@@ -18,10 +18,21 @@ struct CentralRecord {
   const uint8_t* extra = nullptr;
 };
 
+// How a walk of the directory ended.
+enum class WalkEnd {
+  Stopped,   // the visitor asked to stop
+  End,       // at the first bytes that are not a central header signature, or
+             // at the end of the file, every read delivering what the file held
+  CutShort,  // a read delivered less than the file held (by its size when the
+             // walk started): the walk may have ended short of the directory's end
+  NoMemory,  // the buffer could not be had, or not grown for a header cut by
+             // the end of the file
+};
+
 // Reads the central headers one after another, from a given position to the
-// end of the file, through one bounded buffer filled by large reads: each
-// header costs no read of its own, and no recorded size, however large,
-// makes it hold more than a read chunk and one header at a time.
+// end of the file, through one bounded buffer filled by large reads. A header
+// costs no read of its own. However large the recorded size, the buffer holds
+// no more than a read chunk and one header at a time.
 class DirectoryReader {
  public:
   explicit DirectoryReader(ArchiveFile& file) : file_(file) {}
@@ -29,14 +40,11 @@ class DirectoryReader {
   // Allocates the buffer and moves to `position`. False when no memory.
   bool Start(uint64_t position);
   // The next header. False at the first 4 bytes that are not a central
-  // header signature, or when fewer than 4 come.
+  // header signature, when fewer than 4 come, or for want of memory: End()
+  // then says which.
   bool Next(CentralRecord* record);
-  // The buffer could not be had, or not grown for a header cut by the end of
-  // the file: the walk ended for want of memory, not at the directory's end.
-  bool Failed() const { return failed_; }
-  // A read delivered less than the file held (by its size at Start): the
-  // walk may have ended there, short of the directory's end.
-  bool CutShort() const { return cutShort_; }
+  // Why Next gave no header: End, CutShort or NoMemory (never Stopped).
+  WalkEnd End() const;
 
  private:
   // Makes at least `count` bytes stand in the buffer from the cursor on,
@@ -52,23 +60,23 @@ class DirectoryReader {
   size_t end_ = 0;          // bytes from the file in the buffer
   uint64_t filePosition_ = 0;  // file position of buffer_[end_]
   bool atEnd_ = false;      // the file delivered less than asked
-  bool failed_ = false;
+  bool failed_ = false;     // for want of memory
   uint64_t fileSize_ = 0;   // at Start
   bool cutShort_ = false;
 };
 
 // Calls visit(record) for each central header of the directory, until a
-// signature fails or visit returns false. False when the walk ran out of
-// memory for its buffer.
+// header signature fails or visit returns false, and says how the walk ended.
 template <class Visit>
-bool WalkCentralDirectory(ArchiveFile& file, const CentralDirectory& directory, Visit&& visit) {
+WalkEnd WalkCentralDirectory(ArchiveFile& file, const CentralDirectory& directory,
+                             Visit&& visit) {
   DirectoryReader reader(file);
-  if (!reader.Start(directory.Start)) return false;
+  if (!reader.Start(directory.start)) return WalkEnd::NoMemory;
   CentralRecord record;
   while (reader.Next(&record)) {
-    if (!visit(record)) return true;
+    if (!visit(record)) return WalkEnd::Stopped;
   }
-  return !reader.Failed();
+  return reader.End();
 }
 
 #endif

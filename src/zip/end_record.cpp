@@ -77,41 +77,21 @@ void PlaceClassicDirectory(uint64_t afterRecord, const zip::EndRecord& end,
   int64_t start = static_cast<int64_t>(afterRecord) + back;
   uint32_t reported = 0xFFFFFFFFu;
   if (start >= 0) {
-    directory->Start = static_cast<uint64_t>(start);
+    directory->start = static_cast<uint64_t>(start);
     reported = static_cast<uint32_t>(start);
   } else {
-    directory->Start = afterRecord;
+    directory->start = afterRecord;
   }
-  directory->ArchiveShift = static_cast<int32_t>(reported - end.directoryOffset);
-  directory->RecordedSize = end.directorySize;
+  directory->archiveShift = static_cast<int32_t>(reported - end.directoryOffset);
+  directory->recordedSize = end.directorySize;
 }
 
-}  // namespace
 
-bool LocateCentralDirectory(ArchiveFile& file, CentralDirectory* directory) {
-  uint64_t endRecord = 0;
-  if (!LocateEndRecord(file, &endRecord)) return false;
-  // One read takes the end record's body and the 20 bytes in front of it,
-  // where a Zip64 locator stands when there is one.
-  uint8_t bytes[zip::kZip64LocatorSize + zip::kEndRecordSize];
-  uint64_t from = endRecord >= zip::kZip64LocatorSize ? endRecord - zip::kZip64LocatorSize : 0;
-  size_t bodyAt = static_cast<size_t>(endRecord - from) + zip::kSignatureSize;
-  file.MoveTo(from);
-  DWORD got = file.ReadZeroFilled(bytes, static_cast<DWORD>(bodyAt + zip::kEndRecordBodySize));
-  PlaceClassicDirectory(from + got, zip::ParseEndRecordBody(bytes + bodyAt), directory);
-  directory->EndRecordPosition = endRecord;
-  std::memcpy(directory->EndRecord, bytes + bodyAt - zip::kSignatureSize, zip::kEndRecordSize);
-  if (endRecord >= zip::kZip64LocatorSize &&
-      zip::HasSignature(bytes, zip::kZip64LocatorSignature)) {
-    LocateZip64Directory(file, endRecord, bytes, directory);
-  }
-  return true;
-}
-
-// The Zip64 end record: the classic path pays only the look at the
-// locator's signature in bytes it has already read.
-
-namespace {
+// What the look behind a Zip64 locator found.
+enum class Zip64Search {
+  Found,     // the Zip64 end record: *directory holds what it says
+  NoRecord,  // no Zip64 end record where the locator's record would stand
+};
 
 // Reads a Zip64 end record at `position`. False when it is not there.
 bool ReadZip64EndRecord(ArchiveFile& file, uint64_t position, zip::Zip64EndRecord* record) {
@@ -120,17 +100,15 @@ bool ReadZip64EndRecord(ArchiveFile& file, uint64_t position, zip::Zip64EndRecor
   return zip::ParseZip64EndRecord(bytes, record);
 }
 
-}  // namespace
-
-bool LocateZip64Directory(ArchiveFile& file, uint64_t endRecord, const uint8_t* locatorBytes,
-                          CentralDirectory* directory) {
-  zip::Zip64Locator locator;
-  if (!zip::ParseZip64Locator(locatorBytes, &locator)) return false;
+// The Zip64 end record named by `locator`, which stands right before the end
+// record at `endRecord`.
+Zip64Search LocateZip64Directory(ArchiveFile& file, uint64_t endRecord,
+                                 const zip::Zip64Locator& locator, CentralDirectory* directory) {
   uint64_t locatorAt = endRecord - zip::kZip64LocatorSize;
-  // Right before the locator, where every writer puts it; or where the
-  // locator says, for a record with extensible data after it. The locator's
-  // offset does not count a program stub the other offsets ignore, so the
-  // first place is tried first.
+  // The record is looked for right before the locator first, where every
+  // writer puts it. The locator's offset does not count a program stub that
+  // the other offsets ignore, so it comes second: it finds a record that has
+  // extensible data after it.
   zip::Zip64EndRecord record;
   uint64_t recordAt = locatorAt - zip::kZip64EndRecordSize;
   bool found = locatorAt >= zip::kZip64EndRecordSize && ReadZip64EndRecord(file, recordAt, &record);
@@ -138,20 +116,53 @@ bool LocateZip64Directory(ArchiveFile& file, uint64_t endRecord, const uint8_t* 
     recordAt = locator.endRecordOffset;
     found = ReadZip64EndRecord(file, recordAt, &record);
   }
-  if (!found) return false;
-  // The directory ends where the Zip64 end record begins. One that claims to
-  // reach back before the start of the file is not there: the walk starts
-  // right after the end record, as it does for a classic directory whose
-  // move back is refused.
-  directory->Zip64 = true;
-  directory->RecordedSize = record.directorySize;
-  directory->Zip64RecordedOffset = record.directoryOffset;
+  if (!found) return Zip64Search::NoRecord;
+  directory->zip64 = true;
+  directory->recordedSize = record.directorySize;
+  directory->zip64RecordedOffset = record.directoryOffset;
+  // The directory ends where the Zip64 end record begins. A directory that
+  // claims to reach back before the start of the file is not there. The walk
+  // then starts right after the end record, as it does for a classic
+  // directory whose move back is refused.
   if (record.directorySize > recordAt) {
-    directory->Start = endRecord + zip::kEndRecordSize;
-    directory->ArchiveShift = 0;
-    return true;
+    directory->start = endRecord + zip::kEndRecordSize;
+    directory->archiveShift = 0;
+    return Zip64Search::Found;
   }
-  directory->Start = recordAt - record.directorySize;
-  directory->ArchiveShift = static_cast<int64_t>(directory->Start - record.directoryOffset);
-  return true;
+  directory->start = recordAt - record.directorySize;
+  directory->archiveShift = static_cast<int64_t>(directory->start - record.directoryOffset);
+  return Zip64Search::Found;
+}
+
+}  // namespace
+
+DirectorySearch LocateCentralDirectory(ArchiveFile& file, CentralDirectory* directory) {
+  uint64_t endRecord = 0;
+  if (!LocateEndRecord(file, &endRecord)) return DirectorySearch::NoEndRecord;
+  // One read takes the end record's body and the 20 bytes in front of it,
+  // where a Zip64 locator stands when there is one.
+  uint8_t bytes[zip::kZip64LocatorSize + zip::kEndRecordSize];
+  uint64_t from = endRecord >= zip::kZip64LocatorSize ? endRecord - zip::kZip64LocatorSize : 0;
+  size_t bodyAt = static_cast<size_t>(endRecord - from) + zip::kSignatureSize;
+  file.MoveTo(from);
+  DWORD got = file.ReadZeroFilled(bytes, static_cast<DWORD>(bodyAt + zip::kEndRecordBodySize));
+  PlaceClassicDirectory(from + got, zip::ParseEndRecordBody(bytes + bodyAt), directory);
+  directory->endRecordPosition = endRecord;
+  std::memcpy(directory->endRecord, bytes + bodyAt - zip::kSignatureSize, zip::kEndRecordSize);
+  // The classic path pays only the look at the locator's signature, in bytes
+  // it has already read.
+  zip::Zip64Locator locator;
+  if (endRecord < zip::kZip64LocatorSize || !zip::ParseZip64Locator(bytes, &locator)) {
+    return DirectorySearch::Classic;
+  }
+  switch (LocateZip64Directory(file, endRecord, locator, directory)) {
+    case Zip64Search::Found:
+      return DirectorySearch::Zip64;
+    case Zip64Search::NoRecord:
+      // A locator that names no record is taken for bytes that happen to
+      // look like one, such as the end of an entry's data: the classic end
+      // record's directory stands.
+      return DirectorySearch::Classic;
+  }
+  return DirectorySearch::Classic;
 }

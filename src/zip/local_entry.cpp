@@ -33,9 +33,11 @@ Outcome ReadLocalHeader(ArchiveFile& file, uint64_t position, LocalEntry* local)
 
 }  // namespace
 
-bool LookUpCentralSizes(ArchiveFile& file, uint64_t position, zip::EntryFields* fields) {
+CentralSizes LookUpCentralSizes(ArchiveFile& file, uint64_t position, zip::EntryFields* fields) {
   CentralDirectory directory;
-  if (!LocateCentralDirectory(file, &directory)) return true;
+  if (LocateCentralDirectory(file, &directory) == DirectorySearch::NoEndRecord) {
+    return CentralSizes::NoEndRecord;
+  }
   return LookUpCentralSizesCached(file, directory, position, fields);
 }
 
@@ -45,6 +47,16 @@ Outcome ReadLocalEntry(ArchiveFile& file, uint64_t position, LocalEntry* local) 
   // Streaming writers put zeros here and the real values after the data; the
   // central directory has them. Other entries never pay for the lookup.
   if ((local->entry.flags & zip::kFlagDataDescriptor) == 0) return Outcome::Ok;
-  return LookUpCentralSizes(file, position, &local->entry.fields) ? Outcome::Ok
-                                                                   : Outcome::NoMemory;
+  switch (LookUpCentralSizes(file, position, &local->entry.fields)) {
+    case CentralSizes::Found:
+      return Outcome::Ok;
+    case CentralSizes::NoHeader:
+    case CentralSizes::NoEndRecord:
+      // With no central header to take them from, the local header's own
+      // values stand: the entry is read as it describes itself.
+      return Outcome::Ok;
+    case CentralSizes::NoMemory:
+      return Outcome::NoMemory;
+  }
+  return Outcome::NoMemory;
 }

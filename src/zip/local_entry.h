@@ -2,12 +2,13 @@
 // local header at a given position read, fixed part, name and extra field in
 // one read, with the sizes and CRC-32 of an entry written by a streaming
 // writer taken from its central header.
-#ifndef TOLVA_LOCAL_ENTRY_H
-#define TOLVA_LOCAL_ENTRY_H
+#ifndef TOLVA_ZIP_LOCAL_ENTRY_H
+#define TOLVA_ZIP_LOCAL_ENTRY_H
 
-#include "zip/archive_file.h"
 #include "common/outcome.h"
 #include "common/work_buffer.h"
+#include "zip/archive_file.h"
+#include "zip/lookup_cache.h"
 #include "zip/zip_entry.h"
 
 // Most names and extra fields fit in the first read, which needs no memory
@@ -24,8 +25,8 @@ struct LocalEntry {
 
 // Reads the local header at `position`. When the header says its CRC-32 and
 // sizes follow the data, they are taken from the central header at the same
-// position, if one is there. Name and extra
-// bytes the file does not hold are zero. Outcomes:
+// position, if one is there. Name and
+// extra bytes the file does not hold are zero. Outcomes:
 //   Ok             the entry is in *local;
 //   NoLocalHeader  no local header signature at the position, or the file
 //                  ends within its fixed part;
@@ -41,9 +42,9 @@ Outcome OpenLocalEntry(ArchiveFile& file, Path archive, uint64_t position, Local
 }
 
 // Finds the first central header whose position is `position` and takes its
-// CRC-32 and sizes into *fields (unchanged when there is none), from the
-// lookup cache's table of the archive when it has one (lookup_cache.h).
-// False only for want of memory.
-bool LookUpCentralSizes(ArchiveFile& file, uint64_t position, zip::EntryFields* fields);
+// CRC-32 and sizes into *fields, from the lookup cache's table of the archive
+// when it has one (lookup_cache.h). *fields is unchanged on every answer but
+// Found.
+CentralSizes LookUpCentralSizes(ArchiveFile& file, uint64_t position, zip::EntryFields* fields);
 
 #endif

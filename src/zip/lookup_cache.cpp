@@ -59,13 +59,13 @@ bool KeyOf(ArchiveFile& file, const CentralDirectory& directory, ArchiveKey* key
   key->created = times.CreationTime.QuadPart;
   key->lastWrite = times.LastWriteTime.QuadPart;
   key->changed = times.ChangeTime.QuadPart;
-  key->endRecordPosition = directory.EndRecordPosition;
-  std::memcpy(key->endRecord, directory.EndRecord, sizeof key->endRecord);
-  key->zip64 = directory.Zip64;
-  key->recordedSize = directory.RecordedSize;
-  key->zip64RecordedOffset = directory.Zip64RecordedOffset;
-  key->start = directory.Start;
-  key->shift = directory.ArchiveShift;
+  key->endRecordPosition = directory.endRecordPosition;
+  std::memcpy(key->endRecord, directory.endRecord, sizeof key->endRecord);
+  key->zip64 = directory.zip64;
+  key->recordedSize = directory.recordedSize;
+  key->zip64RecordedOffset = directory.zip64RecordedOffset;
+  key->start = directory.start;
+  key->shift = directory.archiveShift;
   return true;
 }
 
@@ -155,13 +155,13 @@ struct CachedTable {
 SRWLOCK g_lock = SRWLOCK_INIT;
 CachedTable g_cache;
 
-enum class CacheAnswer { Answered, TooLarge, NotCached };
+enum class CacheAnswer { Found, NoHeader, TooLarge, NotCached };
 
 CacheAnswer LookUpInCache(const ArchiveKey& key, uint64_t position, zip::EntryFields* fields) {
   AcquireSRWLockShared(&g_lock);
   CacheAnswer answer = CacheAnswer::NotCached;
   if (g_cache.valid && SameKey(g_cache.key, key)) {
-    answer = g_cache.tooLarge ? CacheAnswer::TooLarge : CacheAnswer::Answered;
+    answer = g_cache.tooLarge ? CacheAnswer::TooLarge : CacheAnswer::NoHeader;
     const SizesEntry* begin = g_cache.entries;
     const SizesEntry* end = begin + g_cache.count;
     const SizesEntry* e = std::lower_bound(
@@ -171,6 +171,7 @@ CacheAnswer LookUpInCache(const ArchiveKey& key, uint64_t position, zip::EntryFi
       fields->crc32 = e->crc32;
       fields->compressedSize = e->compressedSize;
       fields->uncompressedSize = e->uncompressedSize;
+      answer = CacheAnswer::Found;
     }
   }
   ReleaseSRWLockShared(&g_lock);
@@ -195,16 +196,16 @@ void Store(const ArchiveKey& key, SizesEntry* entries, size_t count, bool tooLar
 // sizes. With a table to build, the walk goes on to the directory's end (or
 // until the table is dropped) and adds every header; *complete then says
 // whether it reached that end with every read delivering what the file held.
-bool Walk(ArchiveFile& file, const CentralDirectory& directory, uint64_t position,
-          zip::EntryFields* fields, TableBuilder* table, bool* complete) {
+CentralSizes Walk(ArchiveFile& file, const CentralDirectory& directory, uint64_t position,
+                  zip::EntryFields* fields, TableBuilder* table, bool* complete) {
   *complete = false;
   DirectoryReader reader(file);
-  if (!reader.Start(directory.Start)) return false;
+  if (!reader.Start(directory.start)) return CentralSizes::NoMemory;
   bool found = false;
   CentralRecord record;
   for (;;) {
     if (!reader.Next(&record)) {
-      *complete = !reader.Failed() && !reader.CutShort();
+      *complete = reader.End() == WalkEnd::End;
       break;
     }
     ZipEntry central = EntryOfCentralHeader(record, directory);
@@ -217,27 +218,30 @@ bool Walk(ArchiveFile& file, const CentralDirectory& directory, uint64_t positio
     if (table != nullptr) table->Add(central);
     if (found && (table == nullptr || table->Dropped())) break;
   }
-  return found || !reader.Failed();
+  if (found) return CentralSizes::Found;
+  return reader.End() == WalkEnd::NoMemory ? CentralSizes::NoMemory : CentralSizes::NoHeader;
 }
 
 }  // namespace
 
-bool LookUpCentralSizesCached(ArchiveFile& file, const CentralDirectory& directory,
-                              uint64_t position, zip::EntryFields* fields) {
+CentralSizes LookUpCentralSizesCached(ArchiveFile& file, const CentralDirectory& directory,
+                                      uint64_t position, zip::EntryFields* fields) {
   ArchiveKey key;
   bool complete = false;
   if (!KeyOf(file, directory, &key)) return Walk(file, directory, position, fields, nullptr,
                                                  &complete);
   switch (LookUpInCache(key, position, fields)) {
-    case CacheAnswer::Answered:
-      return true;
+    case CacheAnswer::Found:
+      return CentralSizes::Found;
+    case CacheAnswer::NoHeader:
+      return CentralSizes::NoHeader;
     case CacheAnswer::TooLarge:
       return Walk(file, directory, position, fields, nullptr, &complete);
     case CacheAnswer::NotCached:
       break;
   }
   TableBuilder table;
-  bool answered = Walk(file, directory, position, fields, &table, &complete);
+  CentralSizes answered = Walk(file, directory, position, fields, &table, &complete);
   // The key was taken before the walk read the directory; the same key after
   // it means the table was built from the file the key names.
   ArchiveKey after;

@@ -26,27 +26,33 @@
 #include "zip/directory_reader.h"
 #include "zip/zip_format.h"
 
+// What a lookup of a streamed entry's central sizes came to.
+enum class CentralSizes {
+  Found,        // *fields holds the first central header's CRC-32 and sizes
+  NoHeader,     // no central header has the position: *fields is unchanged
+  NoEndRecord,  // no directory to look in (LookUpCentralSizes only)
+  NoMemory,     // the walk ran out of memory before it reached the header
+};
+
 // Takes the CRC-32 and sizes of the first central header whose position is
-// `position` into *fields, and leaves *fields unchanged when no header has
-// it; `directory` is what LocateCentralDirectory found in `file`. The answer
-// is the same whichever way it is reached:
+// `position` into *fields; `directory` is what LocateCentralDirectory found
+// in `file`. The answer is the same whichever way it is reached:
 //   - the cached table is this file's: it answers, and nothing is read;
 //   - this file's directory is known to be too large for a table: it is
 //     walked up to the header, as without a cache;
 //   - the file cannot tell its times: the same walk, and nothing cached;
-//   - otherwise the whole directory is walked once, answering on the way,
-//     and its table replaces the cached one when it is complete: the walk
+//   - otherwise the whole directory is walked once, answering on the way.
+//     Its table replaces the cached one when it is complete: the walk
 //     reached the directory's end with every read delivering what the file
 //     held, the table's memory could be had, and the file was the same after
 //     the walk as before it. A directory of more headers than the bound
 //     (16 MiB of table, 524,288 headers) leaves a mark instead, so that
 //     later calls do not build in vain.
-// False only when the walk ran out of memory before it reached the header
-// (the table's own memory failing costs the cache, never the answer).
+// The table's own memory failing costs the cache, never the answer.
 // Callers may be on several threads at once: a table is looked up under a
 // shared lock, built outside any lock and swapped in under the exclusive one.
-bool LookUpCentralSizesCached(ArchiveFile& file, const CentralDirectory& directory,
-                              uint64_t position, zip::EntryFields* fields);
+CentralSizes LookUpCentralSizesCached(ArchiveFile& file, const CentralDirectory& directory,
+                                      uint64_t position, zip::EntryFields* fields);
 
 // Frees the cached table. For the unloading of the plug-in, and for tests
 // that need a call to build its table afresh.
