@@ -144,9 +144,9 @@ Bytes Values64(std::initializer_list<uint64_t> values) {
 
 // How the end of the archive says where its directory is.
 enum class Tail {
-  Python,       // Zip64 end record and locator; the classic record keeps its real
-                // size and offset, its counts 0xFFFF
-  Go,           // the same, with every classic field at its largest
+  KeepClassicFields,       // Zip64 end record and locator; the classic record keeps
+                           // its real size and offset, its counts 0xFFFF
+  ClassicFieldsAtMaximum,  // the same, with every classic field at its largest
   Extensible,   // a Zip64 end record with data after it: the locator's offset finds it
   LocatorOnly,  // a locator with no Zip64 end record anywhere
   SizePastStart,  // a Zip64 directory that would begin before the file: the walk
@@ -180,7 +180,7 @@ Bytes WithZip64Tail(const Archive& a, Tail tail) {
   }
   Bytes locator = Zip64Locator(recordAt);
   out.insert(out.end(), locator.begin(), locator.end());
-  bool atMax = tail == Tail::Go;
+  bool atMax = tail == Tail::ClassicFieldsAtMaximum;
   Put32(out, 0x06054B50);
   Put16(out, atMax ? 0xFFFF : 0);
   Put16(out, atMax ? 0xFFFF : 0);
@@ -366,16 +366,16 @@ std::vector<Seed> Seeds() {
   std::vector<uint32_t> positions(3, 0);
   Zip64Entries(positions, true).Build(&positions);
   seeds.push_back(
-      {"zip64-python.zip", WithZip64Tail(Zip64Entries(positions, false), Tail::Python)});
-  Bytes go = WithZip64Tail(Zip64Entries(positions, true), Tail::Go);
+      {"zip64-python.zip", WithZip64Tail(Zip64Entries(positions, false), Tail::KeepClassicFields)});
+  Bytes go = WithZip64Tail(Zip64Entries(positions, true), Tail::ClassicFieldsAtMaximum);
   MarkCentralOffsets(go, positions.size());
   seeds.push_back({"zip64-go.zip", go});
   Archive stub = WithStub(false);
-  seeds.push_back({"zip64-stub-shifted.zip", WithZip64Tail(stub, Tail::Python)});
+  seeds.push_back({"zip64-stub-shifted.zip", WithZip64Tail(stub, Tail::KeepClassicFields)});
   seeds.push_back({"zip64-extensible.zip", WithZip64Tail(Plain(), Tail::Extensible)});
   seeds.push_back({"zip64-locator-only.zip", WithZip64Tail(Plain(), Tail::LocatorOnly)});
   seeds.push_back({"zip64-size-past-start.zip", WithZip64Tail(Plain(), Tail::SizePastStart)});
-  Bytes far = WithZip64Tail(FarEntries(), Tail::Python);
+  Bytes far = WithZip64Tail(FarEntries(), Tail::KeepClassicFields);
   MarkCentralOffsets(far, 1);
   seeds.push_back({"zip64-far.zip", far});
   // An even first byte reads the names in code page 1252, an odd one in 932.

@@ -13,11 +13,11 @@ using namespace ziptest;
 
 namespace {
 
-// Found by the fuzzer: a directory size of 0x80000000 makes the move over the
-// directory one of +2 GiB - 22 (32-bit arithmetic), so the lookup of a
-// streamed entry's sizes ends with the file past 2 GiB. The way back to the
-// entry's name is further than one LONG move can go; when it was refused,
-// the name and the data were read from past the end of the file, as zeros.
+// A directory size of 0x80000000 makes the move over the directory one of
+// +2 GiB - 22 (in 32-bit arithmetic), so the lookup of a streamed entry's
+// sizes ends with the file past 2 GiB. The way back to the entry's name is
+// further than one LONG move can go. It must still be taken: otherwise the
+// name and the data would be read from past the end of the file, as zeros.
 TEST(HostileFarPositions, StreamedEntryIsReadAfterALookupThatEndedPastTwoGibibytes) {
   Entry e = Streamed(Stored("dir/streamed.txt", ToBytes("streamed data")));
   // No central header is found from past 2 GiB, so the local sizes stand:

@@ -80,7 +80,7 @@ TEST(LargeArchive, PythonStyleEntriesPastTwoGibibytes) {
             Small("after2g/deflated.txt", Text(20000), true),
             Small("after2g/stored.bin", PseudoRandom(5000)),
             Small("after2g/streamed.txt", Text(3000), true, true)},
-           LargeStyle::Python);
+           LargeStyle::Zip64Past2GiB);
   ASSERT_GT(m.places[2].position, 0x80000000u) << "the layout puts them past 2 GiB";
   ExpectReadable(m, List(m.path), {0, 1, 2, 3, 4});
 }
@@ -95,7 +95,7 @@ TEST(LargeArchive, GoStyleDirectoryPastFourGibibytes) {
                 {Small("small.txt", Text(900), true), Zeros("zeros.bin", 4 * kGiB + kGiB / 2),
                  Small("after4g/a.txt", Text(9000), true),
                  Small("after4g/b.bin", PseudoRandom(3000))},
-                LargeStyle::Go);
+                LargeStyle::StreamedZip64Past4GiB);
   ASSERT_GT(m.places[2].position, uint64_t(0xFFFFFFFF));
   ExpectReadable(
       m, List(m.path),
@@ -109,13 +109,13 @@ TEST(LargeArchive, FilesAtTheThirtyTwoBitEdges) {
   for (uint64_t target : {uint64_t(0xFFFFFFFF), (uint64_t(1) << 32) + 40}) {
     SCOPED_TRACE(target);
     std::vector<LargeEntry> entries = {Small("a", Text(3000), true), Zeros("z", 0)};
-    Made probe = Make("edge.zip", entries, LargeStyle::Go);
+    Made probe = Make("edge.zip", entries, LargeStyle::StreamedZip64Past4GiB);
     uint64_t first = probe.places[1].position;
     // The directory still starts below 4 GiB - 1, so neither file has Zip64
     // records: the second's end record simply lies past 4 GiB.
     uint64_t fixedPart = (30 + 1 + 16) + 2 * (46 + 1) + 22;
     entries[1].zeros = target - first - fixedPart;
-    Made m = Make("edge.zip", entries, LargeStyle::Go);
+    Made m = Make("edge.zip", entries, LargeStyle::StreamedZip64Past4GiB);
     LARGE_INTEGER size;
     HANDLE h = CreateFileA(m.path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -44,11 +44,11 @@ TEST(Zip64, EndRecordGivesTheDirectoryWithOrWithoutAStub) {
     size_t stub;
     bool offsetsCountStub;
   } cases[] = {
-      {"Python's style", Zip64End::Python, 0, true},
-      {"Go's style, every classic field at its maximum", Zip64End::Go, 0, true},
-      {"Python's style behind a counted stub", Zip64End::Python, 1000, true},
-      {"Go's style behind a stub the offsets ignore", Zip64End::Go, 1000, false},
-      {"Python's style behind a stub the offsets ignore", Zip64End::Python, 777, false},
+      {"Python's style", Zip64End::KeepClassicFields, 0, true},
+      {"Go's style, every classic field at its maximum", Zip64End::ClassicFieldsAtMaximum, 0, true},
+      {"Python's style behind a counted stub", Zip64End::KeepClassicFields, 1000, true},
+      {"Go's style behind a stub the offsets ignore", Zip64End::ClassicFieldsAtMaximum, 1000, false},
+      {"Python's style behind a stub the offsets ignore", Zip64End::KeepClassicFields, 777, false},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -67,7 +67,7 @@ TEST(Zip64, EndRecordGivesTheDirectoryWithOrWithoutAStub) {
 
 TEST(Zip64, EndRecordIsFoundWhereTheLocatorSaysBehindExtensibleData) {
   Archive a = ThreeEntries();
-  a.zip64 = Zip64End::Go;
+  a.zip64 = Zip64End::ClassicFieldsAtMaximum;
   a.zip64Extensible = Bytes(40, 'x');
   std::vector<uint32_t> pos;
   std::string archive = PutArchive("zip64-extensible.zip", a.Build(&pos));
@@ -82,9 +82,9 @@ TEST(Zip64, WithoutItsRecordTheLocatorChangesNothing) {
     Zip64End style;
     std::optional<uint64_t> recordOffset;
   } cases[] = {
-      {"Python's style, no record", Zip64End::Python, std::nullopt},
-      {"Go's style, no record", Zip64End::Go, std::nullopt},
-      {"a locator pointing at a local header", Zip64End::Python, 0},
+      {"Python's style, no record", Zip64End::KeepClassicFields, std::nullopt},
+      {"Go's style, no record", Zip64End::ClassicFieldsAtMaximum, std::nullopt},
+      {"a locator pointing at a local header", Zip64End::KeepClassicFields, 0},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -121,7 +121,7 @@ TEST(Zip64, ExtraFieldsGiveSizesAndOffsets) {
       e.zip64Offset = k.offset;
       e.centralExtra = ExtraField(0x5455, Bytes(5, 7));  // another field after it
     }
-    a.zip64 = Zip64End::Python;
+    a.zip64 = Zip64End::KeepClassicFields;
     std::vector<uint32_t> pos;
     std::string archive = PutArchive("zip64-extras.zip", a.Build(&pos));
     Listing l = List(archive);
@@ -185,7 +185,7 @@ TEST(Zip64, EntryPastTheRecordsReachIsLeftOut) {
   Bytes values;
   for (int b = 0; b < 8; ++b) values.push_back(b == 4 ? 1 : 0);  // 2^32
   a.entries[1].centralExtra = ExtraField(1, values);
-  a.zip64 = Zip64End::Python;
+  a.zip64 = Zip64End::KeepClassicFields;
   Layout layout;
   Bytes bytes = a.Build(&layout);
   // Mark the second entry's recorded offset (the last 4 bytes of its fixed part).

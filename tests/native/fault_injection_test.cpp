@@ -469,7 +469,7 @@ TEST_F(FaultInjection, UnicodeExportsAndNameConversions) {
   Entry named = Deflated("\xE5\x86\x99\xE7\x9C\x9F/caf\xC3\xA9.txt", Text(3000));
   named.flags |= 0x0800;
   a.entries.push_back(named);
-  a.zip64 = Zip64End::Python;
+  a.zip64 = Zip64End::KeepClassicFields;
   ArchiveUnderTest t = Serve("fi-unicode.zip", a);
   const WString name = W(u"fi-unicode.zip");
   auto expectFailure = [&](Fault fault, int result) {

@@ -388,10 +388,9 @@ TEST_F(Hostile, FilesTooShortForAnyRecordAreRefusedEverywhere) {
   }
 }
 
-// Found against the fuzzer's model: in a file shorter than an end record,
-// read from its start, the move back over the directory starts where the
-// read stopped, at the file's end, not 22 bytes after the record's start.
-// Here the recorded size 0xFFFFFFFC makes the move 18 bytes back: from the
+// A file shorter than an end record is read from its start. The move back
+// over the directory starts where that read stopped, at the file's end, not
+// 22 bytes after the record's start. Here the recorded size 0xFFFFFFFC makes the move 18 bytes back: from the
 // end of this 21-byte file to byte 3, which holds no central header (from
 // byte 22 it would reach the signature at byte 4 and list an entry of
 // zeros).
@@ -616,13 +615,13 @@ TEST_F(Hostile, FileChangingBetweenListingAndExtraction) {
   EXPECT_EQ(again.data, Bytes(5000, 'y'));
 }
 
-// --- regressions found by the fuzzer ---
+// --- names, headers and data that run past the room or the file ---
 
-// Found by the fuzzer: a name asked for by GetFileInfo is copied, its
-// slashes made backslashes, into room for the longest listed name and one
-// more byte; a name whose double-byte character starts at byte 398 filled
-// that room and its zero byte was written one past it. Names of that length
-// or longer name no entry.
+// A name asked for by GetFileInfo is copied, its slashes made backslashes,
+// into room for the longest listed name and one more byte. A name whose
+// double-byte character starts at byte 398 fills that room, and its zero
+// byte must not be written past it. Names of that length or longer name no
+// entry.
 TEST_F(Hostile, LookupOfANameEndingInADoubleByteCharacterPastTheRoom) {
   standin::SetCodePage(932);
   // Listed as 198 bytes of path and 199 of filename: the longest a record holds.
@@ -645,14 +644,10 @@ TEST_F(Hostile, LookupOfANameEndingInADoubleByteCharacterPastTheRoom) {
   standin::SetCodePage(1252);
 }
 
-// Found by the fuzzer (the case is explained, and checked against the real
-// DLL too, in tests/behaviour/hostile_far_positions_test.cpp): after the
-// lookup of a streamed entry's sizes left the file past 2 GiB, the way back
-// to the entry's name was refused and the name read as zeros.
-// Found by the fuzzer: when fewer than a header's 46 bytes stand between
-// the directory's start and the end of the file, the walk's buffer (no
-// larger than what the file holds) must grow for the header; a growth that
-// failed was not noticed, and the header was parsed past the buffer's end.
+// When fewer than a header's 46 bytes stand between the directory's start
+// and the end of the file, the walk's buffer (no larger than what the file
+// holds) must grow for the header. A growth that fails ends the walk; the
+// header is never parsed past the buffer's end.
 TEST_F(Hostile, HeaderCutByTheFileEndWhenItsBufferCannotGrow) {
   // A central header signature, then an end record whose directory is those
   // 4 bytes: the header's fixed part runs into the end record and past the
@@ -674,29 +669,31 @@ TEST_F(Hostile, HeaderCutByTheFileEndWhenItsBufferCannotGrow) {
   }
 }
 
-TEST_F(Hostile, FuzzerFindingsReplayed) {
-  // The fuzzer's two findings, minimised, with the name GetFileInfo(0) must
-  // give: both have flag bit 3 and an end record claiming a directory of
-  // 0x80000000 bytes. The names run into the end record and past the end of
-  // the file; the parts the file holds must be there, zeros after them.
+// A streamed entry whose end record claims a directory of 0x80000000 bytes
+// leaves the file past 2 GiB after the lookup of its sizes; the way back to
+// its name must still be found (tests/behaviour/hostile_far_positions_test.cpp
+// has the case against the real DLL). Here the local header's name or extra
+// field runs into the end record and past the end of the file: the bytes the
+// file holds must be in the record, zeros after them.
+TEST_F(Hostile, StreamedEntryAfterAFarLookupKeepsTheNameBytesTheFileHolds) {
   struct Case {
     const char* what;
     const char* hex;
     std::string filename;  // its first bytes
   };
   const Case cases[] = {
-      {"crash-793da47b",
+      {"a name into the end record, an extra field past the file's end",
        "504b0304148f8f8f8f74206100000000000000000080000202000c00027420504b0506"
        "2061000000000000000000800002000c0002",
        std::string(" PK\x05\x06 a\0\0\0\0\0\0", 13)},
-      {"crash-d73a6b8d",
+      {"a name past the file's end",
        "504b03041400086d657adaef0100000000000000000000000000cc00006468504b0506"
        "01a506fd2600000000000080a506fd260000",
        std::string("\x01\xa5\x06\xfd\x26\0", 6)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string name = Serve("finding.zip", Hex(c.hex));
+    std::string name = Serve("far-lookup.zip", Hex(c.hex));
     fileInfo record{};
     ASSERT_EQ(GetFileInfo(name.c_str(), 0, nullptr, 0, &record), SpiOk);
     EXPECT_EQ(std::string(record.filename, c.filename.size()), c.filename);

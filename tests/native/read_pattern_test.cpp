@@ -213,10 +213,10 @@ TEST_F(ReadPattern, ChangedArchiveIsNeverAnsweredFromTheOldTable) {
          Add(b, l.endRecord + kEndRecordTotalEntries, 1);
        },
        [](FileTimes old, FileTimes) { return old; }},
-      {"Zip64 end record: directory offset", Zip64End::Go,
+      {"Zip64 end record: directory offset", Zip64End::ClassicFieldsAtMaximum,
        [](Bytes* b, const Layout& l) { Add(b, l.zip64EndRecord + kZip64DirectoryOffset, 1); },
        [](FileTimes old, FileTimes) { return old; }},
-      {"Zip64 end record: directory size", Zip64End::Go,
+      {"Zip64 end record: directory size", Zip64End::ClassicFieldsAtMaximum,
        [](Bytes* b, const Layout& l) { Add(b, l.zip64EndRecord + kZip64DirectorySize, 46); },
        [](FileTimes old, FileTimes) { return old; }},
   };

@@ -9,8 +9,8 @@ namespace ziptest {
 
 namespace {
 
-constexpr uint64_t kPythonLimit = 0x7FFFFFFF;  // zipfile's ZIP64_LIMIT
-constexpr uint64_t kGoLimit = 0xFFFFFFFF;      // archive/zip's uint32max
+constexpr uint64_t kSigned32Limit = 0x7FFFFFFF;    // Zip64Past2GiB marks a value past this
+constexpr uint64_t kUnsigned32Limit = 0xFFFFFFFF;  // StreamedZip64Past4GiB, a size past this
 constexpr uint32_t kMarker = 0xFFFFFFFF;
 
 
@@ -54,14 +54,14 @@ struct Written {
 };
 
 bool SizesMarked(LargeStyle style, const Written& w) {
-  uint64_t limit = style == LargeStyle::Python ? kPythonLimit : kGoLimit;
+  uint64_t limit = style == LargeStyle::Zip64Past2GiB ? kSigned32Limit : kUnsigned32Limit;
   return w.size > limit || w.place.compressedSize > limit ||
-         (style == LargeStyle::Go && w.place.position >= kGoLimit);
+         (style == LargeStyle::StreamedZip64Past4GiB && w.place.position >= kUnsigned32Limit);
 }
 
 bool OffsetMarked(LargeStyle style, const Written& w) {
-  if (style == LargeStyle::Go) return SizesMarked(style, w);
-  return w.place.position > kPythonLimit;
+  if (style == LargeStyle::StreamedZip64Past4GiB) return SizesMarked(style, w);
+  return w.place.position > kSigned32Limit;
 }
 
 Bytes LocalHeader(const LargeEntry& e, const Written& w, LargeStyle style) {
@@ -141,7 +141,7 @@ Bytes CentralHeader(const LargeEntry& e, const Written& w, LargeStyle style) {
 }
 
 Bytes EndRecords(uint64_t count, uint64_t start, uint64_t size, LargeStyle style) {
-  uint64_t limit = style == LargeStyle::Python ? kPythonLimit : kGoLimit;
+  uint64_t limit = style == LargeStyle::Zip64Past2GiB ? kSigned32Limit : kUnsigned32Limit;
   bool zip64 = count >= 0xFFFF || start > limit || size > limit;
   Bytes out;
   if (zip64) {
@@ -149,13 +149,13 @@ Bytes EndRecords(uint64_t count, uint64_t start, uint64_t size, LargeStyle style
     Bytes locator = Zip64Locator(start + size);
     out.insert(out.end(), locator.begin(), locator.end());
   }
-  bool max = zip64 && style == LargeStyle::Go;
+  bool max = zip64 && style == LargeStyle::StreamedZip64Past4GiB;
   PutString(out, std::string("PK\x05\x06", 4));
   Put32(out, 0);
   Put16(out, max || count > 0xFFFF ? 0xFFFF : static_cast<uint32_t>(count));
   Put16(out, max || count > 0xFFFF ? 0xFFFF : static_cast<uint32_t>(count));
-  Put32(out, max || size > kGoLimit ? kMarker : static_cast<uint32_t>(size));
-  Put32(out, max || start > kGoLimit ? kMarker : static_cast<uint32_t>(start));
+  Put32(out, max || size > kUnsigned32Limit ? kMarker : static_cast<uint32_t>(size));
+  Put32(out, max || start > kUnsigned32Limit ? kMarker : static_cast<uint32_t>(start));
   Put16(out, 0);
   return out;
 }
@@ -188,7 +188,7 @@ std::vector<LargeEntryPlace> WriteLargeArchive(const std::string& path,
     w.place.position = file.At();
     w.size = e.Size();
     w.method = e.deflate ? 8 : 0;
-    w.streamed = e.streamed || style == LargeStyle::Go;
+    w.streamed = e.streamed || style == LargeStyle::StreamedZip64Past4GiB;
     Bytes data = e.deflate ? DeflateRaw(e.contents) : e.contents;
     w.place.crc = e.zeros > 0 ? Crc32OfZeros(e.zeros) : Crc32(e.contents);
     w.place.compressedSize = e.zeros > 0 ? e.zeros : data.size();

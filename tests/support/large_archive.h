@@ -27,12 +27,14 @@ struct LargeEntry {
 enum class LargeStyle {
   // Zip64 fields past 2 GiB - 1 (sizes in both headers, offsets in the
   // central one, only those marked); a Zip64 end record when the directory
-  // lies past that; classic end-record fields keep what fits.
-  Python,
+  // lies past that; classic end-record fields keep what fits. Python's
+  // zipfile writes large archives so.
+  Zip64Past2GiB,
   // Every entry streamed; all three Zip64 values of an entry whose size or
   // offset reaches 4 GiB - 1; a Zip64 end record and every classic field at
-  // its maximum when the directory does.
-  Go,
+  // its maximum when the directory does. Go's archive/zip writes large
+  // archives so.
+  StreamedZip64Past4GiB,
 };
 
 struct LargeEntryPlace {

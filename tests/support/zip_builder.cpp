@@ -248,15 +248,15 @@ Bytes Archive::Build(Layout* layout) const {
   if (zip64 != Zip64End::None) PutZip64End(out, *this, directoryStart, size, recordedBase, layout);
   layout->endRecord = static_cast<uint32_t>(out.size());
   if (endRecord) {
-    bool go = zip64 == Zip64End::Go;
-    uint32_t count = go || entries.size() > 0xFFFF ? 0xFFFF : static_cast<uint32_t>(entries.size());
+    bool atMaximum = zip64 == Zip64End::ClassicFieldsAtMaximum;
+    uint32_t count = atMaximum || entries.size() > 0xFFFF ? 0xFFFF : static_cast<uint32_t>(entries.size());
     PutString(out, std::string("PK\x05\x06", 4));
     Put16(out, 0);
     Put16(out, 0);
     Put16(out, count);
     Put16(out, count);
-    Put32(out, go ? kMarker : directorySize ? *directorySize : size);
-    Put32(out, go ? kMarker : directoryOffset ? *directoryOffset : directoryStart - recordedBase);
+    Put32(out, atMaximum ? kMarker : directorySize ? *directorySize : size);
+    Put32(out, atMaximum ? kMarker : directoryOffset ? *directoryOffset : directoryStart - recordedBase);
     Put16(out, commentLength ? *commentLength : static_cast<uint32_t>(comment.size()));
     PutBytes(out, comment);
   }

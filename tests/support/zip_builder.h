@@ -71,9 +71,13 @@ Bytes UnicodePathExtra(const std::string& forName, const std::string& utf8, uint
 
 // How the end of the archive says where the directory is.
 enum class Zip64End {
-  None,    // the classic end record alone
-  Python,  // Zip64 end record and locator; the classic fields keep what fits
-  Go,      // Zip64 end record and locator; every classic field at its maximum
+  None,  // the classic end record alone
+  // A Zip64 end record and its locator; the classic fields keep what fits
+  // (as Python's zipfile writes it).
+  KeepClassicFields,
+  // A Zip64 end record and its locator; every classic field at its maximum
+  // (as Go's archive/zip writes it).
+  ClassicFieldsAtMaximum,
 };
 
 // Where Build put each record, as offsets in the archive's bytes.
