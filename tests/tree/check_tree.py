@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""Checks that the source tree keeps the shape the README describes.
+
+- The ZIP core (src/zip), the decoders (src/decode) and the common part
+  (src/common) include nothing of the host boundary (src/host); the decoders
+  include nothing of the core either, and src/common nothing of the others.
+- The README's map of the source tree (its section "How it is built") names
+  only paths that exist, names every folder under src/, and names every unit
+  of those folders in the folder's own part of the map.
+
+Usage: check_tree.py [REPO]. Prints each fault and exits 1 when there is one.
+"""
+import pathlib
+import re
+import sys
+
+# Which top folders of src/ a folder's sources may not include from.
+FORBIDDEN = {
+    "common": ("zip", "decode", "host"),
+    "zip": ("host",),
+    "decode": ("zip", "host"),
+}
+SOURCE_ENDINGS = (".h", ".cpp", ".c")
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+MAP_HEADING = re.compile(r"^##\s+(How it is built|.*source tree)", re.IGNORECASE)
+TOKEN = re.compile(r"`([^`\s]+)`")
+# A bare name in a folder's part of the map is taken for a unit when it looks
+# like a file's stem: lower case with an underscore or a digit in it.
+UNIT_NAME = re.compile(r"^[a-z][a-z0-9_]*(\.[a-z.]+)?$")
+
+
+def include_faults(repo):
+    faults = []
+    for folder, banned in FORBIDDEN.items():
+        for path in sorted((repo / "src" / folder).rglob("*")):
+            if path.suffix not in SOURCE_ENDINGS:
+                continue
+            for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
+                match = INCLUDE.match(line)
+                if not match:
+                    continue
+                target = match.group(1)
+                top = target.split("/")[0] if "/" in target else None
+                if top in banned:
+                    faults.append(f"{path.relative_to(repo)}:{number}: includes {target}, "
+                                  f"but src/{folder} includes nothing of src/{top}")
+                elif top is None and not (path.parent / target).exists():
+                    faults.append(f"{path.relative_to(repo)}:{number}: includes {target} "
+                                  f"without its folder")
+    for path in (repo / "src").rglob("unzip.h"):
+        faults.append(f"{path.relative_to(repo)}: zlib's inflate lives in src/decode/inflate")
+    return faults
+
+
+def map_section(readme):
+    lines = readme.read_text().splitlines()
+    start = next((i for i, line in enumerate(lines) if MAP_HEADING.match(line)), None)
+    if start is None:
+        return None
+    end = next((i for i in range(start + 1, len(lines)) if lines[i].startswith("## ")),
+               len(lines))
+    return lines[start + 1:end]
+
+
+def units_of(folder):
+    return {p.name.split(".")[0] for p in folder.iterdir() if p.is_file()}
+
+
+def map_faults(repo):
+    readme = repo / "README.md"
+    section = map_section(readme)
+    if section is None:
+        return ["README.md: no section 'How it is built' with the map of the source tree"]
+    faults = []
+    folders = {p.name for p in (repo / "src").iterdir() if p.is_dir()}
+    named = {name: set() for name in folders}
+    current = None  # the src/ folder whose part of the map this line is in
+    for line in section:
+        stripped = line.lstrip()
+        indent = len(line) - len(stripped)
+        tokens = TOKEN.findall(line)
+        if stripped.startswith("- ") and indent == 0:
+            first = tokens[0] if tokens else ""
+            match = re.fullmatch(r"src/([^/]+)/", first)
+            current = match.group(1) if match else None
+        elif not stripped.startswith("- ") and indent == 0 and stripped:
+            current = None
+        for token in tokens:
+            token = token.rstrip(".,;:")
+            if "/" in token:
+                if token.startswith("build/") or "*" in token:
+                    continue
+                if not (repo / token).exists():
+                    faults.append(f"README.md map: {token} does not exist")
+                continue
+            if current is None or not UNIT_NAME.match(token):
+                continue
+            stem = token.split(".")[0]
+            looks_like_unit = "." in token or "_" in stem or re.search(r"\d", stem)
+            folder = repo / "src" / current
+            if stem in units_of(folder):
+                named[current].add(stem)
+            elif looks_like_unit:
+                faults.append(f"README.md map: src/{current}/ has no {token}")
+    listed = {m.group(1) for line in section
+              for m in re.finditer(r"`src/([^/`]+)/`", line)}
+    for folder in sorted(folders):
+        if folder not in listed:
+            faults.append(f"README.md map: src/{folder}/ is not named")
+            continue
+        for unit in sorted(units_of(repo / "src" / folder) - named[folder]):
+            faults.append(f"README.md map: src/{folder}/{unit} is not named in its folder's part")
+    return faults
+
+
+def main():
+    repo = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
+    faults = include_faults(repo) + map_faults(repo)
+    for fault in faults:
+        print(fault)
+    if faults:
+        return 1
+    print("tree: the folders keep their includes, and the README's map matches src/")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
