@@ -46,7 +46,7 @@ bool NameConverter::Reserve(size_t length, bool withBytes) {
 bool NameConverter::ToAnsi(const EntryName& name, EntryName* ansi) {
   *ansi = name;
   ansi->encoding = NameEncoding::CodePage;
-  if (name.encoding != NameEncoding::Utf8 || IsAscii(name.bytes, name.length)) return true;
+  if (!IsUtf8(name.encoding) || IsAscii(name.bytes, name.length)) return true;
   if (!Reserve(name.length, true)) return false;
   WCHAR* wide = reinterpret_cast<WCHAR*>(wide_.Data());
   int units =
@@ -80,7 +80,7 @@ bool NameConverter::ToWide(const EntryName& name, const WCHAR** wide, size_t* le
   const char* bytes = reinterpret_cast<const char*>(name.bytes);
   int size = static_cast<int>(name.length);
   int units = 0;
-  if (name.encoding == NameEncoding::Utf8) {
+  if (IsUtf8(name.encoding)) {
     units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes, size, out, size);
   }
   if (units <= 0) units = MultiByteToWideChar(CP_OEMCP, 0, bytes, size, out, size);

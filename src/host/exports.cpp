@@ -31,6 +31,9 @@ const char* const kInfoStrings[] = {
 };
 constexpr int kInfoStringCount = sizeof kInfoStrings / sizeof kInfoStrings[0];
 
+// How this call reads names that say nothing of their encoding.
+NamePolicy CurrentNamePolicy() { return NamePolicy{}; }
+
 // The position a host passes: the listing reported it as an unsigned value
 // of the record's width, and hosts hand it back through a signed one.
 uint64_t PositionArgument(SpiLongPtr len) { return static_cast<SpiRecordNumber>(len); }
@@ -126,9 +129,10 @@ struct WideBoundary {
 // record can point at, until visit returns false. NoMemory when the walk's
 // buffer could not be had, otherwise Ok.
 template <class Visit>
-Outcome ForEachListedEntry(ArchiveFile& file, const CentralDirectory& directory, Visit&& visit) {
+Outcome ForEachListedEntry(ArchiveFile& file, const CentralDirectory& directory,
+                           const NamePolicy& policy, Visit&& visit) {
   WalkEnd end = WalkCentralDirectory(file, directory, [&](const CentralRecord& record) {
-    ZipEntry entry = EntryOfCentralHeader(record, directory);
+    ZipEntry entry = EntryOfCentralHeader(record, directory, policy);
     return !PositionFits(entry.position) || visit(entry);
   });
   switch (end) {
@@ -146,7 +150,8 @@ Outcome ForEachListedEntry(ArchiveFile& file, const CentralDirectory& directory,
 }
 
 template <class Boundary>
-Outcome ListArchive(typename Boundary::Path archive, unsigned flag, HLOCAL* slot) {
+Outcome ListArchive(typename Boundary::Path archive, unsigned flag, const NamePolicy& policy,
+                    HLOCAL* slot) {
   using Record = typename Boundary::Record;
   // The array owns the slot from here: a failed listing never leaves
   // anything in it that a host might free.
@@ -162,7 +167,7 @@ Outcome ListArchive(typename Boundary::Path archive, unsigned flag, HLOCAL* slot
   entries.Expect(ExpectedEntries(file, directory));
   NameConverter names;
   bool filled = true;
-  Outcome outcome = ForEachListedEntry(file, directory, [&](const ZipEntry& entry) {
+  Outcome outcome = ForEachListedEntry(file, directory, policy, [&](const ZipEntry& entry) {
     Record* record = entries.Append();
     filled = record != nullptr && Boundary::Fill(names, entry, record);
     return filled;
@@ -173,11 +178,11 @@ Outcome ListArchive(typename Boundary::Path archive, unsigned flag, HLOCAL* slot
 
 // The classic reading of GetFileInfo: the local header at `position`.
 template <class Boundary>
-Outcome DescribeAt(typename Boundary::Path archive, uint64_t position,
+Outcome DescribeAt(typename Boundary::Path archive, uint64_t position, const NamePolicy& policy,
                    typename Boundary::Record* record) {
   ArchiveFile file;
   LocalEntry local;
-  Outcome outcome = OpenLocalEntry(file, archive, position, &local);
+  Outcome outcome = OpenLocalEntry(file, archive, position, &policy, &local);
   if (outcome != Outcome::Ok) return outcome;
   NameConverter names;
   return Boundary::Fill(names, local.entry, record) ? Outcome::Ok : Outcome::NoMemory;
@@ -186,7 +191,7 @@ Outcome DescribeAt(typename Boundary::Path archive, uint64_t position,
 // GetFileInfo by name: the listing's record of the entry so named.
 template <class Boundary, class Name>
 Outcome DescribeNamed(typename Boundary::Path archive, Name name, bool ignoreCase,
-                      typename Boundary::Record* record) {
+                      const NamePolicy& policy, typename Boundary::Record* record) {
   using Record = typename Boundary::Record;
   ArchiveFile file;
   if (!file.Open(archive)) return Outcome::CannotOpen;
@@ -196,7 +201,7 @@ Outcome DescribeNamed(typename Boundary::Path archive, Name name, bool ignoreCas
   }
   NameConverter names;
   Outcome found = Outcome::NoSuchEntry;
-  Outcome walked = ForEachListedEntry(file, directory, [&](const ZipEntry& entry) {
+  Outcome walked = ForEachListedEntry(file, directory, policy, [&](const ZipEntry& entry) {
     Record listed;
     std::memset(&listed, 0, sizeof listed);
     if (!Boundary::Fill(names, entry, &listed)) {
@@ -215,17 +220,20 @@ template <class Boundary, class Name>
 Outcome Describe(typename Boundary::Path archive, SpiLongPtr len, Name filename, unsigned flag,
                  typename Boundary::Record* record) {
   if (!SpiInputIsFile(flag)) return Outcome::NotImplemented;
+  NamePolicy policy = CurrentNamePolicy();
   if (filename != nullptr && filename[0] != 0) {
-    return DescribeNamed<Boundary>(archive, filename, (flag & kSpiIgnoreCase) != 0, record);
+    bool ignoreCase = (flag & kSpiIgnoreCase) != 0;
+    return DescribeNamed<Boundary>(archive, filename, ignoreCase, policy, record);
   }
-  return DescribeAt<Boundary>(archive, PositionArgument(len), record);
+  return DescribeAt<Boundary>(archive, PositionArgument(len), policy, record);
 }
 
 template <class Path>
 Outcome ExtractToMemory(Path archive, uint64_t position, HostBlock* block) {
   ArchiveFile file;
   LocalEntry local;
-  Outcome outcome = OpenLocalEntry(file, archive, position, &local);
+  // An extraction needs no name.
+  Outcome outcome = OpenLocalEntry(file, archive, position, nullptr, &local);
   if (outcome != Outcome::Ok) return outcome;
   outcome = ExtractEntry(file, local.entry, local.dataStart, block);
   if (outcome == Outcome::Ok) block->HandOver();
@@ -314,11 +322,11 @@ int SPI_API IsSupportedW(LPCWSTR /*filename*/, void* dw) {
 }
 
 int SPI_API GetArchiveInfo(LPCSTR buf, SpiLongPtr /*len*/, unsigned int flag, HLOCAL* lphInf) {
-  return ResultCode(ListArchive<AnsiBoundary>(buf, flag, lphInf));
+  return ResultCode(ListArchive<AnsiBoundary>(buf, flag, CurrentNamePolicy(), lphInf));
 }
 
 int SPI_API GetArchiveInfoW(LPCWSTR buf, SpiLongPtr /*len*/, unsigned int flag, HLOCAL* lphInf) {
-  return ResultCode(ListArchive<WideBoundary>(buf, flag, lphInf));
+  return ResultCode(ListArchive<WideBoundary>(buf, flag, CurrentNamePolicy(), lphInf));
 }
 
 int SPI_API GetFileInfo(LPCSTR buf, SpiLongPtr len, LPCSTR filename, unsigned int flag,

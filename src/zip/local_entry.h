@@ -23,28 +23,31 @@ struct LocalEntry {
   WorkBuffer longer;       // the whole header, when it is longer than `first`
 };
 
-// Reads the local header at `position`. When the header says its CRC-32 and
-// sizes follow the data, they are taken from the central header at the same
-// position, if one is there. Name and
+// Reads the local header at `position`, its name read by `*policy`. When the
+// header says its CRC-32 and sizes follow the data, they are taken from the
+// central header at the same position, if one is there; so is the host
+// system, when the name's encoding turns on it. A caller that needs no name
+// (an extraction) passes a null policy and never pays for a host. Name and
 // extra bytes the file does not hold are zero. Outcomes:
 //   Ok             the entry is in *local;
 //   NoLocalHeader  no local header signature at the position, or the file
 //                  ends within its fixed part;
 //   NoMemory       the header or the central directory could not be held.
-Outcome ReadLocalEntry(ArchiveFile& file, uint64_t position, LocalEntry* local);
+Outcome ReadLocalEntry(ArchiveFile& file, uint64_t position, const NamePolicy* policy,
+                       LocalEntry* local);
 
 // Opens `archive` into `file` and reads the local entry there: the outcomes
 // of ReadLocalEntry, and CannotOpen when the archive cannot be opened.
 template <class Path>
-Outcome OpenLocalEntry(ArchiveFile& file, Path archive, uint64_t position, LocalEntry* local) {
+Outcome OpenLocalEntry(ArchiveFile& file, Path archive, uint64_t position,
+                       const NamePolicy* policy, LocalEntry* local) {
   if (!file.Open(archive)) return Outcome::CannotOpen;
-  return ReadLocalEntry(file, position, local);
+  return ReadLocalEntry(file, position, policy, local);
 }
 
-// Finds the first central header whose position is `position` and takes its
-// CRC-32 and sizes into *fields, from the lookup cache's table of the archive
-// when it has one (lookup_cache.h). *fields is unchanged on every answer but
-// Found.
-CentralSizes LookUpCentralSizes(ArchiveFile& file, uint64_t position, zip::EntryFields* fields);
+// Finds the first central header whose position is `position` and takes what
+// it says into *facts, from the lookup cache's table of the archive when it
+// has one (lookup_cache.h). *facts is unchanged on every answer but Found.
+CentralSizes LookUpCentralSizes(ArchiveFile& file, uint64_t position, CentralFacts* facts);
 
 #endif

@@ -14,8 +14,12 @@ struct SizesEntry {
   uint64_t compressedSize;
   uint64_t uncompressedSize;
   uint32_t crc32;
-  uint32_t order;  // in the directory, so that the first header at a position wins
+  // In the directory, so that the first header at a position wins; it never
+  // needs more than 24 bits (kMaxEntries), which leaves the host a byte.
+  uint32_t order : 24;
+  uint32_t host : 8;
 };
+static_assert(sizeof(SizesEntry) == 32, "the table's bound is counted in 32-byte entries");
 
 // Eight times the classic format's 65,535 entries; the walk of a directory
 // larger than that costs more than its table would save.
@@ -78,7 +82,7 @@ class TableBuilder {
   TableBuilder& operator=(const TableBuilder&) = delete;
   ~TableBuilder() { Drop(); }
 
-  void Add(const ZipEntry& entry) {
+  void Add(const ZipEntry& entry, uint8_t host) {
     if (dropped_) return;
     if (count_ == capacity_ && !Grow()) return;
     SizesEntry& e = entries_[count_];
@@ -87,6 +91,7 @@ class TableBuilder {
     e.uncompressedSize = entry.fields.uncompressedSize;
     e.crc32 = entry.fields.crc32;
     e.order = static_cast<uint32_t>(count_);
+    e.host = host;
     ++count_;
   }
   bool Dropped() const { return dropped_; }
@@ -157,7 +162,15 @@ CachedTable g_cache;
 
 enum class CacheAnswer { Found, NoHeader, TooLarge, NotCached };
 
-CacheAnswer LookUpInCache(const ArchiveKey& key, uint64_t position, zip::EntryFields* fields) {
+void TakeFacts(uint32_t crc32, uint64_t compressedSize, uint64_t uncompressedSize, uint16_t host,
+               CentralFacts* facts) {
+  facts->crc32 = crc32;
+  facts->compressedSize = compressedSize;
+  facts->uncompressedSize = uncompressedSize;
+  facts->host = host;
+}
+
+CacheAnswer LookUpInCache(const ArchiveKey& key, uint64_t position, CentralFacts* facts) {
   AcquireSRWLockShared(&g_lock);
   CacheAnswer answer = CacheAnswer::NotCached;
   if (g_cache.valid && SameKey(g_cache.key, key)) {
@@ -168,9 +181,7 @@ CacheAnswer LookUpInCache(const ArchiveKey& key, uint64_t position, zip::EntryFi
         begin, end, position,
         [](const SizesEntry& entry, uint64_t p) { return entry.position < p; });
     if (!g_cache.tooLarge && e != end && e->position == position) {
-      fields->crc32 = e->crc32;
-      fields->compressedSize = e->compressedSize;
-      fields->uncompressedSize = e->uncompressedSize;
+      TakeFacts(e->crc32, e->compressedSize, e->uncompressedSize, e->host, facts);
       answer = CacheAnswer::Found;
     }
   }
@@ -193,11 +204,11 @@ void Store(const ArchiveKey& key, SizesEntry* entries, size_t count, bool tooLar
 }
 
 // The directory walk: the first central header at `position` gives its
-// sizes. With a table to build, the walk goes on to the directory's end (or
+// facts. With a table to build, the walk goes on to the directory's end (or
 // until the table is dropped) and adds every header; *complete then says
 // whether it reached that end with every read delivering what the file held.
 CentralSizes Walk(ArchiveFile& file, const CentralDirectory& directory, uint64_t position,
-                  zip::EntryFields* fields, TableBuilder* table, bool* complete) {
+                  CentralFacts* facts, TableBuilder* table, bool* complete) {
   *complete = false;
   DirectoryReader reader(file);
   if (!reader.Start(directory.start)) return CentralSizes::NoMemory;
@@ -208,14 +219,15 @@ CentralSizes Walk(ArchiveFile& file, const CentralDirectory& directory, uint64_t
       *complete = reader.End() == WalkEnd::End;
       break;
     }
-    ZipEntry central = EntryOfCentralHeader(record, directory);
+    // The policy plays no part: only positions, sizes and hosts are kept.
+    ZipEntry central = EntryOfCentralHeader(record, directory, NamePolicy{});
+    uint8_t host = static_cast<uint8_t>(HostOf(record.header));
     if (!found && central.position == position) {
-      fields->crc32 = central.fields.crc32;
-      fields->compressedSize = central.fields.compressedSize;
-      fields->uncompressedSize = central.fields.uncompressedSize;
+      const zip::EntryFields& f = central.fields;
+      TakeFacts(f.crc32, f.compressedSize, f.uncompressedSize, host, facts);
       found = true;
     }
-    if (table != nullptr) table->Add(central);
+    if (table != nullptr) table->Add(central, host);
     if (found && (table == nullptr || table->Dropped())) break;
   }
   if (found) return CentralSizes::Found;
@@ -225,23 +237,23 @@ CentralSizes Walk(ArchiveFile& file, const CentralDirectory& directory, uint64_t
 }  // namespace
 
 CentralSizes LookUpCentralSizesCached(ArchiveFile& file, const CentralDirectory& directory,
-                                      uint64_t position, zip::EntryFields* fields) {
+                                      uint64_t position, CentralFacts* facts) {
   ArchiveKey key;
   bool complete = false;
-  if (!KeyOf(file, directory, &key)) return Walk(file, directory, position, fields, nullptr,
+  if (!KeyOf(file, directory, &key)) return Walk(file, directory, position, facts, nullptr,
                                                  &complete);
-  switch (LookUpInCache(key, position, fields)) {
+  switch (LookUpInCache(key, position, facts)) {
     case CacheAnswer::Found:
       return CentralSizes::Found;
     case CacheAnswer::NoHeader:
       return CentralSizes::NoHeader;
     case CacheAnswer::TooLarge:
-      return Walk(file, directory, position, fields, nullptr, &complete);
+      return Walk(file, directory, position, facts, nullptr, &complete);
     case CacheAnswer::NotCached:
       break;
   }
   TableBuilder table;
-  CentralSizes answered = Walk(file, directory, position, fields, &table, &complete);
+  CentralSizes answered = Walk(file, directory, position, facts, &table, &complete);
   // The key was taken before the walk read the directory; the same key after
   // it means the table was built from the file the key names.
   ArchiveKey after;

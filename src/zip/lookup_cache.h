@@ -1,11 +1,12 @@
-// The central sizes of entries written by streaming writers, through a cache
-// of the last archive's table. Such an entry's local header holds zeros; the
-// central directory holds its CRC-32 and sizes, and walking the directory on
-// every GetFile and GetFileInfo makes extracting every entry quadratic in
-// their number. One walk instead builds a table of every local header
-// position the directory names, with the CRC-32 and sizes of the FIRST
-// central header (in directory order) at that position, and later calls on
-// the same file look the position up in it.
+// What only the central header of an entry tells, through a cache of the
+// last archive's table: the CRC-32 and sizes of entries written by streaming
+// writers (their local headers hold zeros) and the host system that wrote
+// the entry ("version made by", which a local header does not record).
+// Walking the directory on every GetFile and GetFileInfo makes extracting
+// every entry quadratic in their number. One walk instead builds a table of
+// every local header position the directory names, with the CRC-32, sizes
+// and host of the FIRST central header (in directory order) at that
+// position, and later calls on the same file look the position up in it.
 //
 // The table lives in memory only, from the process heap: no file handle is
 // kept, so the host may rename, rewrite or delete the archive at any time.
@@ -26,16 +27,24 @@
 #include "zip/directory_reader.h"
 #include "zip/zip_format.h"
 
-// What a lookup of a streamed entry's central sizes came to.
+// What the first central header at a position says.
+struct CentralFacts {
+  uint32_t crc32 = 0;
+  uint64_t compressedSize = 0;
+  uint64_t uncompressedSize = 0;
+  uint16_t host = 0;  // "version made by"'s high byte
+};
+
+// What a lookup of an entry's central header came to.
 enum class CentralSizes {
-  Found,        // *fields holds the first central header's CRC-32 and sizes
-  NoHeader,     // no central header has the position: *fields is unchanged
+  Found,        // *facts holds what the first central header says
+  NoHeader,     // no central header has the position: *facts is unchanged
   NoEndRecord,  // no directory to look in (LookUpCentralSizes only)
   NoMemory,     // the walk ran out of memory before it reached the header
 };
 
-// Takes the CRC-32 and sizes of the first central header whose position is
-// `position` into *fields; `directory` is what LocateCentralDirectory found
+// Takes what the first central header whose position is `position` says
+// into *facts; `directory` is what LocateCentralDirectory found
 // in `file`. The answer is the same whichever way it is reached:
 //   - the cached table is this file's: it answers, and nothing is read;
 //   - this file's directory is known to be too large for a table: it is
@@ -52,7 +61,7 @@ enum class CentralSizes {
 // Callers may be on several threads at once: a table is looked up under a
 // shared lock, built outside any lock and swapped in under the exclusive one.
 CentralSizes LookUpCentralSizesCached(ArchiveFile& file, const CentralDirectory& directory,
-                                      uint64_t position, zip::EntryFields* fields);
+                                      uint64_t position, CentralFacts* facts);
 
 // Frees the cached table. For the unloading of the plug-in, and for tests
 // that need a call to build its table afresh.

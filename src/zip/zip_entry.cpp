@@ -45,37 +45,61 @@ void ApplyLocalZip64(const uint8_t* extra, size_t extraLength, zip::EntryFields*
   if (fields->compressedSize == zip::kZip64Marker) fields->compressedSize = compressed;
 }
 
-// A name flagged UTF-8 is taken as such; otherwise a Unicode Path extra field
-// gives the UTF-8 name, when it was written for these very name bytes (its
-// CRC-32 matches them) and holds valid UTF-8. Anything else is code-page bytes.
+// The encoding of a name that says nothing of it.
+NameEncoding UnflaggedEncoding(const uint8_t* name, size_t nameLength, uint16_t host,
+                               const NamePolicy& policy) {
+  switch (policy.unflagged) {
+    case UnflaggedNames::Automatic:
+      break;
+  }
+  // ASCII reads the same either way: such names never pay for the check.
+  bool fromUtf8Host = host == zip::kHostUnix || host == zip::kHostOsX;
+  if (fromUtf8Host && HasNonAscii(name, nameLength) && IsValidUtf8(name, nameLength)) {
+    return NameEncoding::Utf8ByHost;
+  }
+  return NameEncoding::CodePage;
+}
+
+// The UTF-8 of a Unicode Path extra field, when it was written for these
+// very name bytes (its CRC-32 matches them) and holds valid UTF-8.
+bool UnicodePathOf(const uint8_t* name, size_t nameLength, const uint8_t* extra,
+                   size_t extraLength, EntryName* result) {
+  if (extraLength == 0) return false;
+  size_t size = 0;
+  const uint8_t* data = zip::FindExtraField(extra, extraLength, zip::kExtraUnicodePath, &size);
+  if (data == nullptr || size < 5) return false;
+  zip::ByteCursor field(data, size);
+  if (field.Uint8() != zip::kUnicodePathVersion) return false;
+  if (field.Uint32() != Crc32(name, nameLength)) return false;
+  size_t utf8Length = field.Remaining();
+  const uint8_t* utf8 = field.Take(utf8Length);
+  if (!IsValidUtf8(utf8, utf8Length)) return false;
+  result->bytes = utf8;
+  result->length = utf8Length;
+  result->encoding = NameEncoding::UnicodePath;
+  return true;
+}
+
+// The one decision of a name's encoding: flag bit 11 first, then a matching
+// Unicode Path field, then the policy for names that say nothing.
 EntryName NameOf(uint16_t flags, const uint8_t* name, size_t nameLength, const uint8_t* extra,
-                 size_t extraLength) {
+                 size_t extraLength, uint16_t host, const NamePolicy& policy) {
   EntryName result;
   result.bytes = name;
   result.length = nameLength;
   if ((flags & zip::kFlagUtf8Name) != 0) {
-    result.encoding = NameEncoding::Utf8;
+    result.encoding = NameEncoding::Utf8Flagged;
     return result;
   }
-  if (extraLength == 0) return result;
-  size_t size = 0;
-  const uint8_t* data = zip::FindExtraField(extra, extraLength, zip::kExtraUnicodePath, &size);
-  if (data == nullptr || size < 5) return result;
-  zip::ByteCursor field(data, size);
-  if (field.Uint8() != zip::kUnicodePathVersion) return result;
-  if (field.Uint32() != Crc32(name, nameLength)) return result;
-  size_t utf8Length = field.Remaining();
-  const uint8_t* utf8 = field.Take(utf8Length);
-  if (!IsValidUtf8(utf8, utf8Length)) return result;
-  result.bytes = utf8;
-  result.length = utf8Length;
-  result.encoding = NameEncoding::Utf8;
+  if (UnicodePathOf(name, nameLength, extra, extraLength, &result)) return result;
+  result.encoding = UnflaggedEncoding(name, nameLength, host, policy);
   return result;
 }
 
 }  // namespace
 
-ZipEntry EntryOfCentralHeader(const CentralRecord& record, const CentralDirectory& directory) {
+ZipEntry EntryOfCentralHeader(const CentralRecord& record, const CentralDirectory& directory,
+                              const NamePolicy& policy) {
   const zip::CentralHeader& header = record.header;
   ZipEntry entry;
   entry.flags = header.flags;
@@ -84,17 +108,31 @@ ZipEntry EntryOfCentralHeader(const CentralRecord& record, const CentralDirector
   ApplyCentralZip64(record.extra, header.extraLength, &entry.fields, &offset);
   entry.position = directory.Position(offset);
   entry.name = NameOf(header.flags, record.name, header.nameLength, record.extra,
-                      header.extraLength);
+                      header.extraLength, HostOf(header), policy);
   return entry;
 }
 
 ZipEntry EntryOfLocalHeader(const zip::LocalHeader& header, uint64_t position, const uint8_t* name,
-                    const uint8_t* extra) {
+                            const uint8_t* extra, const NamePolicy& policy) {
   ZipEntry entry;
   entry.position = position;
   entry.flags = header.flags;
   entry.fields = header.entry;
   ApplyLocalZip64(extra, header.extraLength, &entry.fields);
-  entry.name = NameOf(header.flags, name, header.nameLength, extra, header.extraLength);
+  entry.name =
+      NameOf(header.flags, name, header.nameLength, extra, header.extraLength, kHostUnknown, policy);
   return entry;
+}
+
+bool NameTurnsOnHost(const EntryName& name, const NamePolicy& policy) {
+  switch (policy.unflagged) {
+    case UnflaggedNames::Automatic:
+      break;
+  }
+  return name.encoding == NameEncoding::CodePage && HasNonAscii(name.bytes, name.length);
+}
+
+void DecideNameByHost(EntryName* name, uint16_t host, const NamePolicy& policy) {
+  if (name->encoding != NameEncoding::CodePage) return;
+  name->encoding = UnflaggedEncoding(name->bytes, name->length, host, policy);
 }

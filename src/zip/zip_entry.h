@@ -11,10 +11,33 @@
 #include "zip/directory_reader.h"
 #include "zip/zip_format.h"
 
+// Which encoding a name has. Decided in one place (NameOf in zip_entry.cpp)
+// for every header a name is read from.
 enum class NameEncoding : uint8_t {
-  CodePage,  // bytes of the reader's code page, as the format's classic names are
-  Utf8,      // flagged UTF-8 (bit 11), or taken from a Unicode Path extra field
+  CodePage,     // bytes of the reader's code page, as the format's classic names are
+  Utf8Flagged,  // flag bit 11 says UTF-8 (the bytes may still not be UTF-8)
+  UnicodePath,  // the valid UTF-8 of a Unicode Path extra field written for these name bytes
+  Utf8ByHost,   // unflagged, from a Unix or OS X host, valid UTF-8 beyond ASCII
 };
+
+inline bool IsUtf8(NameEncoding encoding) { return encoding != NameEncoding::CodePage; }
+
+// How names are read that say nothing of their encoding (no flag bit 11, no
+// matching Unicode Path field). A value, so that a setting can choose.
+enum class UnflaggedNames : uint8_t {
+  // UTF-8 when a Unix or OS X host wrote them as valid UTF-8 holding more
+  // than ASCII (such systems' file names are UTF-8), else the code page.
+  Automatic,
+};
+
+struct NamePolicy {
+  UnflaggedNames unflagged = UnflaggedNames::Automatic;
+};
+
+// The host system of "version made by" (its high byte), and the value for a
+// header that records none (a local header whose central header is unknown).
+constexpr uint16_t kHostUnknown = 0x100;
+inline uint16_t HostOf(const zip::CentralHeader& header) { return header.versionMadeBy >> 8; }
 
 struct EntryName {
   const uint8_t* bytes = nullptr;
@@ -32,12 +55,23 @@ struct ZipEntry {
 // The entry of a central header: position after the archive shift, sizes
 // and offset from the Zip64 extra field where the header holds the marker,
 // and the name with its encoding.
-ZipEntry EntryOfCentralHeader(const CentralRecord& record, const CentralDirectory& directory);
+ZipEntry EntryOfCentralHeader(const CentralRecord& record, const CentralDirectory& directory,
+                              const NamePolicy& policy);
 
 // The entry of a local header at `position`, whose name and extra field are
 // at `name` and `extra`: in a local header both sizes stand in the Zip64
-// extra field when either holds the marker.
+// extra field when either holds the marker. A local header records no host
+// system: when NameTurnsOnHost says the name's encoding depends on one, the
+// caller finds the central header's and calls DecideNameByHost.
 ZipEntry EntryOfLocalHeader(const zip::LocalHeader& header, uint64_t position, const uint8_t* name,
-                    const uint8_t* extra);
+                            const uint8_t* extra, const NamePolicy& policy);
+
+// Whether `name`, decided without a host system, would be read otherwise
+// with one: an unflagged name beyond ASCII, under a policy that asks.
+bool NameTurnsOnHost(const EntryName& name, const NamePolicy& policy);
+
+// Decides such a name again with the host system of its central header
+// (kHostUnknown when there is none).
+void DecideNameByHost(EntryName* name, uint16_t host, const NamePolicy& policy);
 
 #endif

@@ -51,6 +51,11 @@ constexpr uint16_t kExtraZip64 = 0x0001;
 constexpr uint16_t kExtraUnicodePath = 0x7075;  // version 1, CRC-32 of the header's name, UTF-8
 constexpr uint8_t kUnicodePathVersion = 1;
 
+// The host systems of "version made by" (its high byte) whose names are the
+// file system's bytes, UTF-8 on today's machines.
+constexpr uint8_t kHostUnix = 3;
+constexpr uint8_t kHostOsX = 19;
+
 inline bool HasSignature(const uint8_t* bytes, const uint8_t (&signature)[kSignatureSize]) {
   return std::memcmp(bytes, signature, kSignatureSize) == 0;
 }
@@ -121,6 +126,7 @@ struct LocalHeader {
 };
 
 struct CentralHeader {
+  uint16_t versionMadeBy = 0;  // the host system in the high byte
   uint16_t flags = 0;
   EntryFields entry;
   uint16_t nameLength = 0;
@@ -168,7 +174,8 @@ inline LocalHeader ParseLocalHeaderBody(const uint8_t* body) {
 inline CentralHeader ParseCentralHeaderBody(const uint8_t* body) {
   ByteCursor c(body, kCentralHeaderBodySize);
   CentralHeader h;
-  c.Skip(2 + 2);  // version made by, version needed
+  h.versionMadeBy = c.Uint16();
+  c.Skip(2);  // version needed
   h.flags = c.Uint16();
   h.entry = ParseEntryFields(c);
   h.nameLength = c.Uint16();

@@ -23,6 +23,7 @@ struct NameCase {
   std::optional<std::string> filename;  // nullopt: the field is not written
   uint16_t flags = 0;                   // in both headers (bit 11: the name is UTF-8)
   Bytes extra = {};                     // in both headers
+  std::optional<uint16_t> madeBy = {};  // the central header's "version made by"
 };
 
 // The field holds `expected` and a zero byte, and zeros after them as the
@@ -50,6 +51,7 @@ void CheckNames(const std::string& archiveName, const std::vector<NameCase>& cas
     Entry e = Stored(k.name, ToBytes("x"));
     e.flags = k.flags;
     e.localExtra = e.centralExtra = k.extra;
+    e.madeBy = k.madeBy;
     a.entries.push_back(e);
   }
   std::vector<uint32_t> pos;
@@ -280,6 +282,14 @@ TEST_F(EntryNames, ConvertsUtf8NamesToCodePage1252) {
            "b",
            kUtf8},
           {"unflagged name stays raw bytes", "caf\xC3\xA9.txt", std::nullopt, "caf\xC3\xA9.txt"},
+          {"unflagged UTF-8 from a Unix host", "caf\xC3\xA9/\xC3\xBC.png", "caf\xE9\\",
+           "\xFC.png", 0, {}, 0x0315},
+          {"unflagged UTF-8 from an OS X host", "\xC3\xBC.png", std::nullopt, "\xFC.png", 0, {},
+           0x1314},
+          {"unflagged UTF-8 from an NTFS host stays raw bytes", "caf\xC3\xA9.txt", std::nullopt,
+           "caf\xC3\xA9.txt", 0, {}, 0x0A14},
+          {"unflagged invalid UTF-8 from a Unix host stays raw bytes", "caf\xE9.txt",
+           std::nullopt, "caf\xE9.txt", 0, {}, 0x031E},
           {"Unicode Path field matching the name", "caf\x82/x.txt", "caf\xE9\\", "x.txt", 0,
            UnicodePathExtra("caf\x82/x.txt", "caf\xC3\xA9/x.txt")},
           {"Unicode Path field for other bytes", "caf\x82/x.txt", "caf\x82\\", "x.txt", 0,

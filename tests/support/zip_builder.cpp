@@ -76,8 +76,9 @@ void PutLocalHeader(Bytes& out, const Entry& e) {
 void PutCentralHeader(Bytes& out, const Entry& e, uint32_t offset) {
   Bytes extra = CentralExtra(e, offset);
   PutString(out, std::string("PK\x01\x02", 4));
-  Put16(out, e.zip64Sizes || e.zip64Offset ? 45 : 20);  // made by
-  Put16(out, e.zip64Sizes || e.zip64Offset ? 45 : 20);  // needed
+  uint16_t version = e.zip64Sizes || e.zip64Offset ? 45 : 20;
+  Put16(out, e.madeBy ? *e.madeBy : version);
+  Put16(out, version);  // needed
   Put16(out, e.flags);
   Put16(out, e.method);
   Put16(out, e.dosTime);

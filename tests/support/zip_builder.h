@@ -47,6 +47,9 @@ struct Entry {
   std::optional<uint32_t> localCrc;
   std::optional<uint32_t> localCompressedSize;
   std::optional<uint32_t> localUncompressedSize;
+  // The central header's "version made by" (host system in the high byte),
+  // when it is not the builder's own (2.0 or 4.5 from MS-DOS).
+  std::optional<uint16_t> madeBy;
   // Writes the signed data descriptor (50 4B 07 08, CRC-32, sizes) after the data.
   bool descriptor = false;
   // Zip64 as its writers mark it: the 32-bit fields hold 0xFFFFFFFF and the
