@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "leak_checks.h"
 #include "spi_checks.h"
 #include "standin_control.h"
 
@@ -79,9 +80,7 @@ TEST(Concurrency, ThreadsAtOnceSeeWhatOneThreadSees) {
   }
   for (std::thread& t : threads) t.join();
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
-  EXPECT_EQ(standin::OpenHandles(), 0);
-  EXPECT_FALSE(standin::LockedBlocks());
-  EXPECT_EQ(standin::LiveBlocks(), liveBefore);
+  ExpectNothingLeftBehind(liveBefore);
 }
 
 TEST(Concurrency, ThreadsOnSeveralStreamedArchivesShareTheLookupCache) {
@@ -120,8 +119,7 @@ TEST(Concurrency, ThreadsOnSeveralStreamedArchivesShareTheLookupCache) {
   }
   for (std::thread& t : threads) t.join();
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
-  EXPECT_EQ(standin::OpenHandles(), 0);
-  EXPECT_EQ(standin::LiveBlocks(), liveBefore);
+  ExpectNothingLeftBehind(liveBefore);
   EXPECT_LE(standin::HeapBlocks(), 1);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "zip/lookup_cache.h"
+#include "leak_checks.h"
 #include "spi_checks.h"
 #include "standin_control.h"
 #include "host/tolva.h"
@@ -86,11 +87,7 @@ class FaultInjection : public ::testing::Test {
   }
 
   // Only a block just handed over may be live, and nothing locked or open.
-  void ExpectClean(long handedOver) {
-    EXPECT_EQ(standin::OpenHandles(), 0);
-    EXPECT_FALSE(standin::LockedBlocks());
-    EXPECT_EQ(standin::LiveBlocks(), liveBefore_ + handedOver);
-  }
+  void ExpectClean(long handedOver) { ExpectNothingLeftBehind(liveBefore_, handedOver); }
 
   // Runs `call` once counting, then once per allocation and per read with
   // that one failing; `check` judges each faulted run. Every run starts with

@@ -16,9 +16,11 @@
 #include <vector>
 
 #include "host/spi_api.h"
+#include "host/tolva.h"
+#include "leak_checks.h"
+#include "spi_checks.h"
 #include "spi_host.h"
 #include "standin_control.h"
-#include "host/tolva.h"
 #include "zip_builder.h"
 
 using namespace ziptest;
@@ -26,58 +28,32 @@ using namespace ziptest;
 namespace {
 
 constexpr uint64_t kAllocationLimit = 64u << 20;
-constexpr unsigned kToMemory = kSpiOutputToMemory;
 constexpr uint32_t kLocalHeaderSize = 30;
-const HLOCAL kUntouched = reinterpret_cast<HLOCAL>(static_cast<uintptr_t>(0xDEAD0001));
 
 class Hostile : public ::testing::Test {
  protected:
   void SetUp() override { standin::SetAllocationLimit(kAllocationLimit); }
   void TearDown() override {
     standin::SetAllocationLimit(0);
-    EXPECT_EQ(standin::LiveBlocks(), 0) << "a block was leaked";
-    EXPECT_EQ(standin::OpenHandles(), 0) << "a file was left open";
-    EXPECT_FALSE(standin::LockedBlocks());
+    ExpectNothingLeftBehind(0);
   }
 };
 
-struct Listing {
-  int result = 0;
-  bool slotNull = false;
-  std::vector<fileInfo> records;  // without the terminator
-};
+using spitest::Extraction;
+using spitest::Listing;
 
+// The listing as a host sees it, its block checked: a whole number of
+// records, the last one all zero.
 Listing List(const std::string& name) {
-  Listing out;
-  HLOCAL slot = kUntouched;
-  out.result = GetArchiveInfo(name.c_str(), 0, 0, &slot);
-  out.slotNull = slot == nullptr;
-  if (out.result != SpiOk) return out;
-  std::vector<uint8_t> block = TakeBlock(slot);
-  EXPECT_EQ(block.size() % sizeof(fileInfo), 0u);
-  EXPECT_GE(block.size(), sizeof(fileInfo));
-  out.records.resize(block.size() / sizeof(fileInfo));
-  std::memcpy(out.records.data(), block.data(), block.size());
-  static const fileInfo kZero{};
-  EXPECT_EQ(std::memcmp(&out.records.back(), &kZero, sizeof kZero), 0) << "terminator not zero";
-  out.records.pop_back();
-  return out;
+  Listing listing = spitest::List(name);
+  if (listing.result == SpiOk) {
+    EXPECT_TRUE(listing.terminated) << "not whole records ending in one of zeros";
+  }
+  return listing;
 }
 
-struct Extraction {
-  int result = 0;
-  HLOCAL slot = kUntouched;  // kUntouched or null when no block came
-  std::vector<uint8_t> data;
-};
-
 Extraction Get(const std::string& name, PositionArg offset) {
-  Extraction out;
-  out.result = GetFile(name.c_str(), offset, &out.slot, kToMemory, nullptr, 0);
-  if (out.slot != nullptr && out.slot != kUntouched) {
-    out.data = TakeBlock(out.slot);
-    out.slot = nullptr;  // delivered and freed
-  }
-  return out;
+  return spitest::Extract(name, offset);
 }
 
 std::string Serve(const std::string& name, const Bytes& bytes) {
@@ -159,8 +135,8 @@ TEST_F(Hostile, ZipBombOfFourGibibytesIsRefusedWithoutTakingTheMemory) {
   std::string name = Serve("bomb4g.zip", BombArchive(ZeroBomb(4096), 0xFFFFFFFFu));
   Listing list = List(name);
   ASSERT_EQ(list.result, SpiOk);
-  ASSERT_EQ(list.records.size(), 1u);
-  EXPECT_EQ(list.records[0].filesize, 0xFFFFFFFFu);
+  ASSERT_EQ(list.EntryCount(), 1u);
+  EXPECT_EQ(list[0].filesize, 0xFFFFFFFFu);
   long callsBefore = standin::AllocationCalls();
   Extraction x = Get(name, 0);
   EXPECT_EQ(x.result, SpiNoMemory);
@@ -230,11 +206,11 @@ TEST_F(Hostile, Zip64SizesPastFourGibibytesAreReportedAtTheFieldsMaximum) {
   a.entries[0].centralExtra = a.entries[0].localExtra = ExtraField(1, values);
   std::string name = Serve("zip64-huge.zip", a.Build());
   Listing list = List(name);
-  ASSERT_EQ(list.records.size(), 1u);
+  ASSERT_EQ(list.EntryCount(), 1u);
   // The 64-bit record carries the size itself.
-  EXPECT_EQ(uint64_t{list.records[0].filesize},
+  EXPECT_EQ(uint64_t{list[0].filesize},
             sizeof(fileInfo::filesize) == 4 ? 0xFFFFFFFFu : uint64_t(5) << 30);
-  EXPECT_EQ(list.records[0].compsize, 9u);
+  EXPECT_EQ(list[0].compsize, 9u);
   Extraction x = Get(name, 0);
   EXPECT_EQ(x.result, SpiNoMemory);
   EXPECT_EQ(x.slot, nullptr);
@@ -359,12 +335,12 @@ TEST_F(Hostile, DirectoriesThatLieAreListedAsTheyRead) {
     Listing list = List(name);
     ASSERT_EQ(list.result, c.result);
     if (c.result != SpiOk) {
-      EXPECT_TRUE(list.slotNull);
+      EXPECT_TRUE(list.slot == nullptr);
       continue;
     }
-    ASSERT_EQ(list.records.size(), c.positions.size());
+    ASSERT_EQ(list.EntryCount(), c.positions.size());
     for (size_t i = 0; i < c.positions.size(); ++i)
-      EXPECT_EQ(list.records[i].position, c.positions[i]);
+      EXPECT_EQ(list[i].position, c.positions[i]);
   }
 }
 
@@ -401,7 +377,7 @@ TEST_F(Hostile, FileShorterThanAnEndRecordMovesBackFromItsEnd) {
   std::string name = Serve("short-end.zip", bytes);
   Listing list = List(name);
   EXPECT_EQ(list.result, SpiOk);
-  EXPECT_TRUE(list.records.empty());
+  EXPECT_TRUE(list.EntryCount() == 0);
 }
 
 // --- the end-record search ---
@@ -419,7 +395,7 @@ TEST_F(Hostile, CommentFullOfEndRecordSignatures) {
   std::string name = Serve("signatures.zip", a.Build());
   Listing list = List(name);
   ASSERT_EQ(list.result, SpiOk);
-  EXPECT_TRUE(list.records.empty());
+  EXPECT_TRUE(list.EntryCount() == 0);
 }
 
 TEST_F(Hostile, EndRecordSearchReachesTheLongestCommentAndNoFurther) {
@@ -442,7 +418,7 @@ TEST_F(Hostile, EndRecordSearchReachesTheLongestCommentAndNoFurther) {
     if (!c.declared) bytes.insert(bytes.end(), tail.begin(), tail.end());
     Listing list = List(Serve("search.zip", bytes));
     ASSERT_EQ(list.result, c.result);
-    if (c.result == SpiOk) EXPECT_EQ(list.records.size(), 1u);
+    if (c.result == SpiOk) EXPECT_EQ(list.EntryCount(), 1u);
   }
 }
 
@@ -456,10 +432,10 @@ TEST_F(Hostile, NameOfMaximalLengthKeepsBothFieldsBounded) {
   std::string name = Serve("longname.zip", OneStored(entryName).Build());
   Listing list = List(name);
   ASSERT_EQ(list.result, SpiOk);
-  ASSERT_EQ(list.records.size(), 1u);
+  ASSERT_EQ(list.EntryCount(), 1u);
   fileInfo viaLocal{};
   ASSERT_EQ(GetFileInfo(name.c_str(), 0, nullptr, 0, &viaLocal), SpiOk);
-  for (const fileInfo* r : {&list.records[0], &viaLocal}) {
+  for (const fileInfo* r : {&list[0], static_cast<const fileInfo*>(&viaLocal)}) {
     EXPECT_EQ(std::string(r->path, sizeof r->path), std::string(199, 'd') + '\0');
     EXPECT_EQ(std::string(r->filename, sizeof r->filename), std::string(199, 'f') + '\0');
   }
@@ -487,10 +463,10 @@ TEST_F(Hostile, NameRunningPastTheEndOfTheFileReadsAsZeros) {
 
   Listing list = List(Serve("pastend.zip", bytes));
   ASSERT_EQ(list.result, SpiOk);
-  ASSERT_EQ(list.records.size(), 1u);
-  EXPECT_STREQ(list.records[0].path, "dir\\");
+  ASSERT_EQ(list.EntryCount(), 1u);
+  EXPECT_STREQ(list[0].path, "dir\\");
   // The name's last 199 bytes are zeros that never came from the file.
-  EXPECT_EQ(std::string(list.records[0].filename, 200), std::string(200, '\0'));
+  EXPECT_EQ(std::string(list[0].filename, 200), std::string(200, '\0'));
 }
 
 // --- extraction from hostile positions ---
@@ -572,7 +548,7 @@ TEST_F(Hostile, FileChangingBetweenListingAndExtraction) {
   std::string name = Serve("changing.zip", original);
   Listing list = List(name);
   ASSERT_EQ(list.result, SpiOk);
-  ASSERT_EQ(list.records.size(), 3u);
+  ASSERT_EQ(list.EntryCount(), 3u);
 
   // Cut in the middle of the stored data: the entry is corrupt, not a block
   // of zeros handed over as success; the entries after the cut are gone.
@@ -658,13 +634,13 @@ TEST_F(Hostile, HeaderCutByTheFileEndWhenItsBufferCannotGrow) {
   Bytes end = empty.Build();
   bytes.insert(bytes.end(), end.begin(), end.end());
   std::string name = Serve("cut-header.zip", bytes);
-  ASSERT_EQ(List(name).records.size(), 1u);
+  ASSERT_EQ(List(name).EntryCount(), 1u);
   for (long k = 1; k <= 6; ++k) {
     SCOPED_TRACE(k);
     standin::FailAllocation(k);
     Listing list = List(name);
     standin::FailAllocation(0);
-    EXPECT_TRUE(list.result == SpiOk || (list.result == SpiNoMemory && list.slotNull))
+    EXPECT_TRUE(list.result == SpiOk || (list.result == SpiNoMemory && list.slot == nullptr))
         << list.result;
   }
 }

@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "zip/lookup_cache.h"
+#include "host/tolva.h"
+#include "leak_checks.h"
 #include "spi_checks.h"
 #include "standin_control.h"
-#include "host/tolva.h"
+#include "zip/lookup_cache.h"
 
 namespace {
 
@@ -46,10 +47,8 @@ class Leaks : public ::testing::Test {
     HLOCAL slot = Sentinel();
     int result = call(&slot);
     EXPECT_EQ(result, expected);
-    EXPECT_EQ(standin::OpenHandles(), 0);
-    EXPECT_FALSE(standin::LockedBlocks());
     bool handed = slot != nullptr && slot != Sentinel();
-    EXPECT_EQ(standin::LiveBlocks(), liveBefore_ + (handed ? 1 : 0));
+    ExpectNothingLeftBehind(liveBefore_, handed ? 1 : 0);
     if (handed) TakeBlock(slot);
     EXPECT_EQ(standin::LiveBlocks(), liveBefore_);
   }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "plugin_host.h"
+#include "spi_checks.h"
 #include "zip_builder.h"
 
 namespace {
@@ -61,18 +62,17 @@ struct Harvest {
 };
 
 bool List(const std::string& path, Bytes* listing) {
-  HLOCAL h = nullptr;
-  if (ThePlugin().GetArchiveInfo(path.c_str(), 0, 0, &h) != SpiOk) return false;
-  *listing = TakeBlock(h);
-  return true;
+  spitest::Listing l = spitest::List(path);
+  if (l.result != SpiOk) return false;
+  const auto* records = reinterpret_cast<const uint8_t*>(l.records.data());
+  listing->assign(records, records + l.records.size() * sizeof(fileInfo));
+  return listing->size() == l.blockBytes;
 }
 
 bool Extract(const std::string& path, PositionArg position, Bytes* data, Bytes* info) {
-  HLOCAL out = nullptr;
-  if (ThePlugin().GetFile(path.c_str(), position, &out, kToMemory, nullptr, 0) != SpiOk) {
-    return false;
-  }
-  *data = TakeBlock(out);
+  spitest::Extraction x = spitest::Extract(path, position);
+  if (x.result != SpiOk) return false;
+  *data = x.data;
   fileInfo fi{};
   if (ThePlugin().GetFileInfo(path.c_str(), position, nullptr, 0, &fi) != SpiOk) {
     return false;
@@ -157,7 +157,7 @@ TEST(Concurrency, ArchiveHeldOpenForWritingCannotBeOpened) {
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(writer, INVALID_HANDLE_VALUE);
 
-  HLOCAL sentinel = reinterpret_cast<HLOCAL>(static_cast<uintptr_t>(0x5A5A5A5A));
+  const HLOCAL sentinel = spitest::Sentinel();
   HLOCAL list = sentinel;
   EXPECT_EQ(ThePlugin().GetArchiveInfo(path.c_str(), 0, 0, &list), SpiReadError);
   EXPECT_EQ(list, nullptr) << "slot null after a failure";

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "plugin_host.h"
+#include "spi_checks.h"
 #include "zip_builder.h"
 
 namespace {
 
 using namespace ziptest;
 
-constexpr unsigned kToMemory = kSpiOutputToMemory;
 constexpr PositionArg kNoHeaderHere = 3;
 
 bool NoHandleLeftOpen(const std::string& path) {
@@ -29,12 +29,7 @@ bool NoHandleLeftOpen(const std::string& path) {
 int SPI_API StopAtStart(int num, int, CallbackData) { return num == 0 ? 1 : 0; }
 int SPI_API StopAtEnd(int num, int, CallbackData) { return num == 100 ? 1 : 0; }
 
-int List(const std::string& archive) {
-  HLOCAL h = nullptr;
-  int result = ThePlugin().GetArchiveInfo(archive.c_str(), 0, 0, &h);
-  if (result == SpiOk) LocalFree(h);
-  return result;
-}
+int List(const std::string& archive) { return spitest::List(archive).result; }
 
 int Describe(const std::string& archive, PositionArg at) {
   fileInfo info{};
@@ -42,10 +37,7 @@ int Describe(const std::string& archive, PositionArg at) {
 }
 
 int Extract(const std::string& archive, PositionArg at, ProgressCallback progress = nullptr) {
-  HLOCAL h = nullptr;
-  int result = ThePlugin().GetFile(archive.c_str(), at, &h, kToMemory, progress, 0);
-  if (h != nullptr) LocalFree(h);
-  return result;
+  return spitest::Extract(archive, at, spitest::kFileToMemory, progress).result;
 }
 
 TEST(FileRelease, EveryExportClosesTheArchiveWhateverItsResult) {

@@ -10,11 +10,11 @@
 
 #include "fixtures.h"
 #include "plugin_host.h"
+#include "spi_checks.h"
 #include "zip_builder.h"
 
 namespace {
 
-constexpr unsigned kToMemory = kSpiOutputToMemory;
 
 std::string BaseName(const std::string& path) { return path.substr(path.rfind('\\') + 1); }
 
@@ -39,15 +39,10 @@ Bytes Terminated(const char* field, size_t size) {
 }
 
 std::vector<fileInfo> List(const std::string& archive) {
-  HLOCAL h = nullptr;
-  int result = ThePlugin().GetArchiveInfo(archive.c_str(), 0, 0, &h);
-  EXPECT_EQ(result, SpiOk) << archive;
-  if (result != SpiOk) return {};
-  Bytes block = TakeBlock(h);
-  std::vector<fileInfo> records(block.size() / sizeof(fileInfo));
-  EXPECT_EQ(block.size() % sizeof(fileInfo), 0u);
-  if (!records.empty()) std::memcpy(records.data(), block.data(), records.size() * sizeof(fileInfo));
-  return records;
+  spitest::Listing listing = spitest::List(archive);
+  EXPECT_EQ(listing.result, SpiOk) << archive;
+  EXPECT_EQ(listing.blockBytes % sizeof(fileInfo), 0u);
+  return listing.records;
 }
 
 const char* MethodName(uint16_t method) { return method == 8 ? "Deflate\0" : "Stored\0\0"; }
@@ -83,12 +78,10 @@ TEST_P(RealToolArchive, ExtractsEveryEntryWithItsSizeAndCrc) {
   const Fixture& f = fixture();
   for (const FixtureEntry& e : f.entries) {
     SCOPED_TRACE(Printable(e.name));
-    HLOCAL out = nullptr;
-    ASSERT_EQ(ThePlugin().GetFile(f.archive.c_str(), static_cast<PositionArg>(e.Position()), &out,
-                                  kToMemory, nullptr, 0),
-              SpiOk);
-    ASSERT_NE(out, nullptr);
-    Bytes data = TakeBlock(out);
+    spitest::Extraction x = spitest::Extract(f.archive, static_cast<PositionArg>(e.Position()));
+    ASSERT_EQ(x.result, SpiOk);
+    ASSERT_NE(x.slot, nullptr);
+    const Bytes& data = x.data;
     EXPECT_EQ(data.size(), e.uncompressedSize);
     EXPECT_EQ(ziptest::Crc32(data), e.dataCrc);
     EXPECT_EQ(e.dataCrc, e.crc) << "the fixture itself is inconsistent";
