@@ -5,12 +5,14 @@
 
 enum class Outcome {
   Ok,
-  NotImplemented,  // the input is not a file, or GetFile's output is not memory
+  NotImplemented,  // an input or output kind the plug-in does not have
   CannotOpen,      // the archive file cannot be opened
   NoEndRecord,     // no end record: not a ZIP archive
   NoLocalHeader,   // no local header at the position asked for
   BadData,         // the compressed data is not valid
   CutData,         // the file ends, or the compressed data runs out, before the entry's end
+  UnknownSize,     // a streamed entry in memory whose data does not tell where it ends
+  SizeMismatch,    // a streamed entry's data descriptor gives other sizes than its data
   NoMemory,        // a block or working memory cannot be had
   NoSuchEntry,     // GetFileInfo by name: no entry has the name
   Aborted,         // the first progress call asked to stop: no block

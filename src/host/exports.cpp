@@ -38,6 +38,15 @@ NamePolicy CurrentNamePolicy() { return NamePolicy{}; }
 // of the record's width, and hosts hand it back through a signed one.
 uint64_t PositionArgument(SpiLongPtr len) { return static_cast<SpiRecordNumber>(len); }
 
+// The host's image of an archive, or of one entry onwards, with memory
+// input: `len` bytes at `buf` (a negative `len` is no bytes).
+ArchiveImage ImageArgument(const void* buf, SpiLongPtr len) {
+  ArchiveImage image;
+  image.bytes = static_cast<const uint8_t*>(buf);
+  image.size = len > 0 ? static_cast<uint64_t>(len) : 0;
+  return image;
+}
+
 // How many entries the directory can hold, judged from its recorded size and
 // the bytes the file really has after its start (a lying size asks for no
 // more than the file could hold); a classic directory holds at most the
@@ -149,14 +158,13 @@ Outcome ForEachListedEntry(ArchiveFile& file, const CentralDirectory& directory,
   return Outcome::NoMemory;
 }
 
-template <class Boundary>
-Outcome ListArchive(typename Boundary::Path archive, unsigned flag, const NamePolicy& policy,
-                    HLOCAL* slot) {
+// `archive` is a path or an ArchiveImage: whatever ArchiveFile opens.
+template <class Boundary, class Source>
+Outcome ListArchive(Source archive, const NamePolicy& policy, HLOCAL* slot) {
   using Record = typename Boundary::Record;
   // The array owns the slot from here: a failed listing never leaves
   // anything in it that a host might free.
   EntryArray<Record> entries(slot);
-  if (!SpiInputIsFile(flag)) return Outcome::NotImplemented;
   ArchiveFile file;
   if (!file.Open(archive)) return Outcome::CannotOpen;
   if (!entries.Allocate()) return Outcome::NoMemory;
@@ -176,6 +184,13 @@ Outcome ListArchive(typename Boundary::Path archive, unsigned flag, const NamePo
   return filled && entries.HandOver() ? Outcome::Ok : Outcome::NoMemory;
 }
 
+template <class Boundary>
+Outcome List(typename Boundary::Path buf, SpiLongPtr len, unsigned flag, HLOCAL* slot) {
+  NamePolicy policy = CurrentNamePolicy();
+  if (SpiInputIsFile(flag)) return ListArchive<Boundary>(buf, policy, slot);
+  return ListArchive<Boundary>(ImageArgument(buf, len), policy, slot);
+}
+
 // The classic reading of GetFileInfo: the local header at `position`.
 template <class Boundary>
 Outcome DescribeAt(typename Boundary::Path archive, uint64_t position, const NamePolicy& policy,
@@ -189,8 +204,8 @@ Outcome DescribeAt(typename Boundary::Path archive, uint64_t position, const Nam
 }
 
 // GetFileInfo by name: the listing's record of the entry so named.
-template <class Boundary, class Name>
-Outcome DescribeNamed(typename Boundary::Path archive, Name name, bool ignoreCase,
+template <class Boundary, class Source, class Name>
+Outcome DescribeNamed(Source archive, Name name, bool ignoreCase,
                       const NamePolicy& policy, typename Boundary::Record* record) {
   using Record = typename Boundary::Record;
   ArchiveFile file;
@@ -219,17 +234,21 @@ Outcome DescribeNamed(typename Boundary::Path archive, Name name, bool ignoreCas
 template <class Boundary, class Name>
 Outcome Describe(typename Boundary::Path archive, SpiLongPtr len, Name filename, unsigned flag,
                  typename Boundary::Record* record) {
-  if (!SpiInputIsFile(flag)) return Outcome::NotImplemented;
   NamePolicy policy = CurrentNamePolicy();
-  if (filename != nullptr && filename[0] != 0) {
-    bool ignoreCase = (flag & kSpiIgnoreCase) != 0;
-    return DescribeNamed<Boundary>(archive, filename, ignoreCase, policy, record);
+  bool named = filename != nullptr && filename[0] != 0;
+  bool ignoreCase = (flag & kSpiIgnoreCase) != 0;
+  if (!SpiInputIsFile(flag)) {
+    // An image has no position to read at: only a name finds an entry in it.
+    if (!named) return Outcome::NoSuchEntry;
+    ArchiveImage image = ImageArgument(archive, len);
+    return DescribeNamed<Boundary>(image, filename, ignoreCase, policy, record);
   }
+  if (named) return DescribeNamed<Boundary>(archive, filename, ignoreCase, policy, record);
   return DescribeAt<Boundary>(archive, PositionArgument(len), policy, record);
 }
 
-template <class Path>
-Outcome ExtractToMemory(Path archive, uint64_t position, HostBlock* block) {
+template <class Source>
+Outcome ExtractToMemory(Source archive, uint64_t position, HostBlock* block) {
   ArchiveFile file;
   LocalEntry local;
   // An extraction needs no name.
@@ -250,10 +269,12 @@ int ExtractExport(Path archive, SpiLongPtr len, HLOCAL* dest, unsigned flag,
   Outcome outcome = Outcome::Ok;
   if (progress != nullptr && progress(0, 100, lData) != 0) {
     outcome = Outcome::Aborted;
-  } else if (!SpiOutputIsMemory(flag) || !SpiInputIsFile(flag)) {
+  } else if (!SpiOutputIsMemory(flag)) {
     outcome = Outcome::NotImplemented;
   } else {
-    outcome = ExtractToMemory(archive, PositionArgument(len), &block);
+    // From memory, `archive` points at the entry's local header.
+    outcome = SpiInputIsFile(flag) ? ExtractToMemory(archive, PositionArgument(len), &block)
+                                   : ExtractToMemory(ImageArgument(archive, len), 0, &block);
     // The complete block is the host's whatever the last call answers.
     if (outcome == Outcome::Ok && progress != nullptr && progress(100, 100, lData) != 0) {
       outcome = Outcome::AbortedAtEnd;
@@ -321,12 +342,12 @@ int SPI_API IsSupportedW(LPCWSTR /*filename*/, void* dw) {
   return IsSupportedHead(reinterpret_cast<DWORD_PTR>(dw));
 }
 
-int SPI_API GetArchiveInfo(LPCSTR buf, SpiLongPtr /*len*/, unsigned int flag, HLOCAL* lphInf) {
-  return ResultCode(ListArchive<AnsiBoundary>(buf, flag, CurrentNamePolicy(), lphInf));
+int SPI_API GetArchiveInfo(LPCSTR buf, SpiLongPtr len, unsigned int flag, HLOCAL* lphInf) {
+  return ResultCode(List<AnsiBoundary>(buf, len, flag, lphInf));
 }
 
-int SPI_API GetArchiveInfoW(LPCWSTR buf, SpiLongPtr /*len*/, unsigned int flag, HLOCAL* lphInf) {
-  return ResultCode(ListArchive<WideBoundary>(buf, flag, CurrentNamePolicy(), lphInf));
+int SPI_API GetArchiveInfoW(LPCWSTR buf, SpiLongPtr len, unsigned int flag, HLOCAL* lphInf) {
+  return ResultCode(List<WideBoundary>(buf, len, flag, lphInf));
 }
 
 int SPI_API GetFileInfo(LPCSTR buf, SpiLongPtr len, LPCSTR filename, unsigned int flag,

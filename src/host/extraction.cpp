@@ -46,14 +46,21 @@ Outcome DecodeEntry(ArchiveFile& file, const ZipEntry& zipEntry, uint64_t dataSt
   uint64_t size = file.Size();
   uint64_t available = size > dataStart ? size - dataStart : 0;
   uint64_t wanted = entry.compressedSize < available ? entry.compressedSize : available;
+  // An image's bytes are decoded where they are; a file's are read first.
+  uint64_t viewed = 0;
+  const uint8_t* input = file.View(dataStart, &viewed);
   WorkBuffer compressed;
-  if (wanted > SIZE_MAX || !compressed.Allocate(static_cast<size_t>(wanted))) {
-    return Outcome::NoMemory;
+  if (input == nullptr) {
+    if (wanted > SIZE_MAX || !compressed.Allocate(static_cast<size_t>(wanted))) {
+      return Outcome::NoMemory;
+    }
+    wanted = ReadFully(file, compressed.Data(), wanted);
+    input = compressed.Data();
   }
-  uint64_t got = ReadFully(file, compressed.Data(), wanted);
+  uint64_t got = wanted;
   file.Close();
   DecodeJob job;
-  job.input = compressed.Data();
+  job.input = input;
   job.inputSize = static_cast<size_t>(got);
   job.output = out;
   job.outputSize = static_cast<size_t>(entry.uncompressedSize);
@@ -73,20 +80,97 @@ Outcome DecodeEntry(ArchiveFile& file, const ZipEntry& zipEntry, uint64_t dataSt
   return Outcome::BadData;
 }
 
+// The decoder of an entry's method; a method without a row of its own is
+// handed to the deflate decoder.
+Decoder DecoderOf(uint16_t method) {
+  const CompressionMethod* row = FindMethod(method);
+  return row != nullptr && row->decode != nullptr ? row->decode : Inflate;
+}
+
+// A streamed entry in an image has no directory to give its sizes: its
+// stream is decoded until it ends, into a block doubled each time the stream
+// outgrows it. Only a stream that says where it ends can be read so.
+constexpr uint64_t kFirstStreamBlock = 64 * 1024;
+
+bool EndsByItself(const ZipEntry& entry) {
+  uint16_t method = entry.fields.method;
+  if (method == zip::kMethodStored) return false;
+  return method != zip::kMethodLzma || (entry.flags & zip::kFlagLzmaEndMarker) != 0;
+}
+
+// Decodes the image's bytes from `input` on until the stream ends, leaving a
+// block of exactly the bytes it gave; *consumed is how many it took.
+Outcome DecodeUntilEnd(const ZipEntry& entry, const uint8_t* input, size_t inputSize,
+                       HostBlock* block, size_t* consumed, size_t* produced) {
+  Decoder decode = DecoderOf(entry.fields.method);
+  uint64_t capacity = kFirstStreamBlock;
+  if (!block->Allocate(capacity, false)) return Outcome::NoMemory;
+  for (;;) {
+    DecodeJob job;
+    job.input = input;
+    job.inputSize = inputSize;
+    job.output = block->Lock();
+    job.outputSize = static_cast<size_t>(capacity);
+    job.flags = entry.flags;
+    if (job.output == nullptr) return Outcome::NoMemory;
+    DecodeOutcome decoded = decode(&job);
+    block->Unlock();
+    switch (decoded) {
+      case DecodeOutcome::Complete:
+        *consumed = job.consumed;
+        *produced = job.produced;
+        if (job.produced == 0) {
+          block->Free();
+          return block->Allocate(0, false) ? Outcome::Ok : Outcome::NoMemory;
+        }
+        return block->Resize(job.produced, false) ? Outcome::Ok : Outcome::NoMemory;
+      case DecodeOutcome::Filled:
+        if (capacity > SIZE_MAX / 2 || !block->Resize(capacity * 2, false)) {
+          return Outcome::NoMemory;
+        }
+        capacity *= 2;
+        break;
+      case DecodeOutcome::Truncated:
+        return Outcome::CutData;
+      case DecodeOutcome::NoMemory:
+        return Outcome::NoMemory;
+      case DecodeOutcome::BadData:
+        return Outcome::BadData;
+    }
+  }
+}
+
+Outcome ExtractStreamedImage(ArchiveFile& image, const ZipEntry& entry, uint64_t dataStart,
+                             HostBlock* block) {
+  if (!EndsByItself(entry)) return Outcome::UnknownSize;
+  uint64_t available = 0;
+  const uint8_t* input = image.View(dataStart, &available);
+  if (input == nullptr || available > SIZE_MAX) return Outcome::CutData;
+  size_t consumed = 0, produced = 0;
+  Outcome outcome = DecodeUntilEnd(entry, input, static_cast<size_t>(available), block,
+                                   &consumed, &produced);
+  if (outcome != Outcome::Ok) return outcome;
+  // The descriptor, where one stands after the stream, must tell its sizes.
+  zip::DescriptorCheck check = zip::CheckDataDescriptor(
+      input + consumed, static_cast<size_t>(available - consumed), consumed, produced);
+  return check == zip::DescriptorCheck::Disagrees ? Outcome::SizeMismatch : Outcome::Ok;
+}
+
 }  // namespace
 
 Outcome ExtractEntry(ArchiveFile& file, const ZipEntry& entry, uint64_t dataStart,
                      HostBlock* block) {
   const zip::EntryFields& fields = entry.fields;
+  if (file.IsImage() && (entry.flags & zip::kFlagDataDescriptor) != 0) {
+    return ExtractStreamedImage(file, entry, dataStart, block);
+  }
   if (!block->Allocate(fields.uncompressedSize, false)) return Outcome::NoMemory;
   uint8_t* out = block->Lock();
   if (out == nullptr && fields.uncompressedSize > 0) return Outcome::NoMemory;
   if (!file.MoveTo(dataStart)) return Outcome::CutData;
-  const CompressionMethod* method = FindMethod(fields.method);
-  Decoder decode = method != nullptr ? method->decode : Inflate;
   Outcome outcome = fields.method == zip::kMethodStored
                         ? ReadStored(file, fields, out)
-                        : DecodeEntry(file, entry, dataStart, decode, out);
+                        : DecodeEntry(file, entry, dataStart, DecoderOf(fields.method), out);
   block->Unlock();
   return outcome;
 }

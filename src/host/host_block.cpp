@@ -9,18 +9,21 @@ UINT FlagsFor(bool zeroed) { return LMEM_MOVEABLE | (zeroed ? LMEM_ZEROINIT : 0)
 
 }  // namespace
 
-HostBlock::~HostBlock() {
-  if (block_ == nullptr) return;
-  Unlock();
-  LocalFree(block_);
-  *slot_ = nullptr;
-}
+HostBlock::~HostBlock() { Free(); }
 
 bool HostBlock::Allocate(uint64_t bytes, bool zeroed) {
   if (slot_ == nullptr) return false;
   block_ = bytes <= kMaxBytes ? LocalAlloc(FlagsFor(zeroed), static_cast<SIZE_T>(bytes)) : nullptr;
   *slot_ = block_;
   return block_ != nullptr;
+}
+
+void HostBlock::Free() {
+  if (block_ == nullptr) return;
+  Unlock();
+  LocalFree(block_);
+  block_ = nullptr;
+  *slot_ = nullptr;
 }
 
 bool HostBlock::Resize(uint64_t bytes, bool zeroed) {

@@ -27,6 +27,8 @@ class HostBlock {
   // slot; needs a slot. False when it cannot be had (the slot is then null), including
   // sizes beyond what one block of this process can be.
   bool Allocate(uint64_t bytes, bool zeroed);
+  // Frees the block, leaving the slot null, so that Allocate may start anew.
+  void Free();
   // Grows or shrinks the block to `bytes`; added bytes are zero when asked.
   // The block must not be locked. False when it cannot be resized: the block
   // is then unchanged.

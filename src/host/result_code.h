@@ -17,6 +17,8 @@ inline int ResultCode(Outcome outcome) {
     case Outcome::NoLocalHeader:
     case Outcome::BadData:
     case Outcome::CutData:
+    case Outcome::UnknownSize:
+    case Outcome::SizeMismatch:
       return SpiCorrupt;
     case Outcome::NoMemory:
       return SpiNoMemory;

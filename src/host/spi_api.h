@@ -17,7 +17,7 @@
 // Result codes of GetArchiveInfo, GetFileInfo and GetFile. No other value is
 // ever returned.
 enum SpiResult : int {
-  SpiNotImplemented = -1,  // input kind is not a file, or GetFile's output kind is a directory
+  SpiNotImplemented = -1,  // GetFile's output kind is a directory
   SpiOk = 0,               // success
   SpiAborted = 1,          // the progress callback asked to stop (GetFile only)
   SpiCorrupt = 3,          // no local header at the offset, no end record, bad or cut data

@@ -5,6 +5,11 @@
 // fileInfoW, whose names are UTF-16 (UTF-8 names from UTF-8, all others from
 // the OEM code page); names asked for by GetFileInfoW are UTF-16; buffer
 // lengths of GetPluginInfoW count WCHARs.
+//
+// Input: with the flag's input kind 0, `buf` or `src` names an archive file;
+// with any other kind (hosts pass 1) it points at bytes the host holds in
+// memory, `len` of them (a negative `len` is none), and no byte outside them
+// is ever read.
 #ifndef TOLVA_TOLVA_H
 #define TOLVA_TOLVA_H
 
@@ -26,12 +31,13 @@ int SPI_API GetPluginInfoW(int infono, LPWSTR buf, int buflen);
 int SPI_API IsSupported(LPCSTR filename, DWORD_PTR dw);
 int SPI_API IsSupportedW(LPCWSTR filename, void* dw);
 
-// Lists the archive file `buf` into a movable block of n + 1 records, the
-// last all zero, whose handle goes to *lphInf; entries the record cannot
-// point at (4 GiB or more into the file, in the 32-bit plug-in) are left
-// out. Results: SpiOk (the block is the host's); on every other result
-// *lphInf is null: SpiNotImplemented (flag's input kind is not a file),
-// SpiReadError (cannot open), SpiCorrupt (no end record found), SpiNoMemory.
+// Lists the archive file `buf`, or the archive image of `len` bytes at `buf`
+// (positions are then offsets into the image), into a movable block of
+// n + 1 records, the last all zero, whose handle goes to *lphInf; entries the
+// record cannot point at (4 GiB or more into the file, in the 32-bit
+// plug-in) are left out. Results: SpiOk (the block is the host's); on every
+// other result *lphInf is null: SpiReadError (cannot open), SpiCorrupt (no
+// end record found), SpiNoMemory.
 int SPI_API GetArchiveInfo(LPCSTR buf, SpiLongPtr len, unsigned int flag, HLOCAL* lphInf);
 int SPI_API GetArchiveInfoW(LPCWSTR buf, SpiLongPtr len, unsigned int flag, HLOCAL* lphInf);
 
@@ -39,9 +45,10 @@ int SPI_API GetArchiveInfoW(LPCWSTR buf, SpiLongPtr len, unsigned int flag, HLOC
 // position `len` (the unsigned value the listing reported) of archive `buf`.
 // With a name: copies the listing's record of the entry of that name (path
 // and filename; '/' or '\' between parts; without regard to case when flag
-// bit 7 is set). Results: SpiOk, SpiNotImplemented, SpiReadError,
-// SpiCorrupt (no local header there, or no end record for a name),
-// SpiNoMemory, SpiOtherError (no entry has the name); on every result but
+// bit 7 is set). From memory (the image of `len` bytes at `buf`) only a name
+// finds an entry. Results: SpiOk, SpiReadError, SpiCorrupt (no local header
+// there, or no end record for a name), SpiNoMemory, SpiOtherError (no entry
+// has the name; from memory, also a null or empty name); on every result but
 // SpiOk the record is untouched.
 int SPI_API GetFileInfo(LPCSTR buf, SpiLongPtr len, LPCSTR filename, unsigned int flag,
                         fileInfo* lpInfo);
@@ -49,14 +56,21 @@ int SPI_API GetFileInfoW(LPCWSTR buf, SpiLongPtr len, LPCWSTR filename, unsigned
                          fileInfoW* lpInfo);
 
 // Extracts the entry whose local header is at position `len` of archive
-// `src` into a movable block of its uncompressed size, handle in *dest.
-// flag must name a file as input and memory as output. progressCallback, if
+// `src`, or from memory the entry whose local header is at `src`, `len`
+// bytes before the image's end (more than the entry takes is allowed; none
+// past its data is read), into a movable block of its uncompressed size,
+// handle in *dest. From memory, an entry written by a streaming writer
+// (flag bit 3) is decoded until its stream ends, into a block of the size it
+// decodes to, checked against the data descriptor after it where one
+// stands. flag must name memory as output. progressCallback, if
 // not null, is called with (0, 100, lData) before any work and
 // (100, 100, lData) when the block is complete. Results: SpiOk; SpiAborted
 // (first call: no block; final call: the complete block is in *dest);
 // SpiNotImplemented; SpiReadError; SpiCorrupt (no local header there, bad
-// compressed data, or data cut short by the end of the file or of its
-// compressed bytes); SpiNoMemory. When the output kind is memory, *dest is
+// compressed data, data cut short by the end of the file, the image or its
+// compressed bytes; from memory, a streamed entry stored or in LZMA without
+// its end marker, whose size cannot be known, or whose data descriptor gives
+// other sizes); SpiNoMemory. When the output kind is memory, *dest is
 // null on every result but SpiOk and the final SpiAborted; otherwise `dest`
 // is never written.
 int SPI_API GetFile(LPCSTR src, SpiLongPtr len, HLOCAL* dest, unsigned int flag,

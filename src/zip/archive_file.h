@@ -1,13 +1,22 @@
-// Access to the archive file, the same for every export: opened for reading
-// while others may only read it too, positioned with 64-bit absolute
-// positions, read with direct calls, and closed on every path by the
-// destructor.
+// The one source the core reads an archive through, the same for every
+// export: a file opened for reading while others may only read it too, or an
+// image of the archive the host holds in memory. Either is positioned with
+// 64-bit absolute positions and read with the same calls; a file is closed
+// on every path by the destructor, and an image is never read outside its
+// bytes.
 #ifndef TOLVA_ARCHIVE_FILE_H
 #define TOLVA_ARCHIVE_FILE_H
 
 #include <windows.h>
 
 #include <cstdint>
+
+// An archive held by the host: `size` bytes at `bytes`, none before or after
+// them to be touched.
+struct ArchiveImage {
+  const uint8_t* bytes = nullptr;
+  uint64_t size = 0;
+};
 
 class ArchiveFile {
  public:
@@ -18,10 +27,15 @@ class ArchiveFile {
 
   bool Open(LPCSTR name);
   bool Open(LPCWSTR name);
+  // Reads from the host's image; always succeeds (a null image is empty).
+  bool Open(const ArchiveImage& image);
   void Close();
+  // The source is an image in memory: it has no identity of its own to keep
+  // anything by, and no directory stands behind an entry handed over alone.
+  bool IsImage() const { return image_.bytes != nullptr; }
 
-  // The file's size in bytes, asked of the system each time (the file may
-  // shrink or grow between two calls); 0 when it cannot be told.
+  // The source's size in bytes, asked of the system each time for a file
+  // (it may shrink or grow between two calls); 0 when it cannot be told.
   uint64_t Size();
   // Moves to an absolute position; a position past the end is allowed and
   // reads there deliver nothing. False when the system refuses the move.
@@ -32,12 +46,17 @@ class ArchiveFile {
   // As Read, but the bytes that did not come are set to zero, so that no
   // buffer handed on ever holds what was there before the read.
   DWORD ReadZeroFilled(void* buffer, DWORD count);
+  // The bytes from `position` to the end of an image, `*count` of them;
+  // null for a file, whose bytes must be read.
+  const uint8_t* View(uint64_t position, uint64_t* count) const;
   // The open file's times (creation, last write, last change) and
-  // attributes. False when they cannot be had.
+  // attributes. False when they cannot be had, and for an image.
   bool Times(FILE_BASIC_INFO* info);
 
  private:
   HANDLE handle_ = INVALID_HANDLE_VALUE;
+  ArchiveImage image_;
+  uint64_t imagePosition_ = 0;
 };
 
 #endif

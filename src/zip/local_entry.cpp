@@ -11,7 +11,11 @@ Outcome ReadLocalHeader(ArchiveFile& file, uint64_t position, const NamePolicy& 
                         LocalEntry* local) {
   uint8_t* bytes = local->first;
   if (!file.MoveTo(position)) return Outcome::NoLocalHeader;  // no file reaches that far
-  DWORD got = file.Read(bytes, kLocalHeaderFirstRead);
+  // A file is read ahead, to save a second read for most headers. An image
+  // costs nothing to read twice, and its host may say it is longer than it
+  // is, so it is read no further than the header reaches.
+  DWORD firstRead = file.IsImage() ? zip::kLocalHeaderSize : kLocalHeaderFirstRead;
+  DWORD got = file.Read(bytes, firstRead);
   if (got < zip::kLocalHeaderSize || !zip::HasSignature(bytes, zip::kLocalHeaderSignature)) {
     return Outcome::NoLocalHeader;
   }
@@ -21,9 +25,9 @@ Outcome ReadLocalHeader(ArchiveFile& file, uint64_t position, const NamePolicy& 
     if (!local->longer.Allocate(whole)) return Outcome::NoMemory;
     bytes = local->longer.Data();
     std::memcpy(bytes, local->first, got);
-    if (got == kLocalHeaderFirstRead) {
-      got += file.Read(bytes + got, static_cast<DWORD>(whole - got));
-    }
+  }
+  if (got == firstRead && whole > got) {
+    got += file.Read(bytes + got, static_cast<DWORD>(whole - got));
   }
   if (got < whole) std::memset(bytes + got, 0, whole - got);
   const uint8_t* name = bytes + zip::kLocalHeaderSize;
@@ -54,6 +58,11 @@ Outcome ReadLocalEntry(ArchiveFile& file, uint64_t position, const NamePolicy* p
   bool streamed = (entry.flags & zip::kFlagDataDescriptor) != 0;
   bool needsHost = policy != nullptr && NameTurnsOnHost(entry.name, *policy);
   if (!streamed && !needsHost) return Outcome::Ok;
+  if (file.IsImage()) {
+    // An image handed over from its entry on has no directory behind it.
+    if (needsHost) DecideNameByHost(&entry.name, kHostUnknown, *policy);
+    return Outcome::Ok;
+  }
   CentralFacts facts;
   switch (LookUpCentralSizes(file, position, &facts)) {
     case CentralSizes::Found:

@@ -26,9 +26,10 @@ struct LocalEntry {
 // Reads the local header at `position`, its name read by `*policy`. When the
 // header says its CRC-32 and sizes follow the data, they are taken from the
 // central header at the same position, if one is there; so is the host
-// system, when the name's encoding turns on it. A caller that needs no name
-// (an extraction) passes a null policy and never pays for a host. Name and
-// extra bytes the file does not hold are zero. Outcomes:
+// system, when the name's encoding turns on it (never in an image: an image
+// read at a position is one entry's bytes handed over by the host). A caller
+// that needs no name (an extraction) passes a null policy and never pays for
+// a host. Name and extra bytes the source does not hold are zero. Outcomes:
 //   Ok             the entry is in *local;
 //   NoLocalHeader  no local header signature at the position, or the file
 //                  ends within its fixed part;

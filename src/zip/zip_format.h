@@ -34,6 +34,7 @@ constexpr size_t kZip64LocatorSize = 20;
 
 constexpr uint16_t kMethodStored = 0;
 constexpr uint16_t kMethodDeflated = 8;
+constexpr uint16_t kMethodLzma = 14;
 
 // General purpose flags.
 constexpr uint16_t kFlagEncrypted = 0x0001;
@@ -41,6 +42,12 @@ constexpr uint16_t kFlagEncrypted = 0x0001;
 constexpr uint16_t kFlagDataDescriptor = 0x0008;
 // The name (and comment) are UTF-8.
 constexpr uint16_t kFlagUtf8Name = 0x0800;
+// An LZMA stream ends with its end marker (without it, only the size tells).
+constexpr uint16_t kFlagLzmaEndMarker = 0x0002;
+
+// The data descriptor after a streamed entry's data: an optional signature,
+// the CRC-32, then both sizes in 4 bytes each, or 8 in a Zip64 entry.
+constexpr uint8_t kDataDescriptorSignature[kSignatureSize] = {0x50, 0x4B, 0x07, 0x08};
 
 // A 32-bit size or offset field holding this value has its real value in
 // the Zip64 extra field.
@@ -215,6 +222,32 @@ inline bool ParseZip64EndRecord(const uint8_t* bytes, Zip64EndRecord* record) {
   record->directorySize = c.Uint64();
   record->directoryOffset = c.Uint64();
   return true;
+}
+
+// What the `size` bytes after a streamed entry's data say of the entry's
+// sizes. Any of the descriptor's four forms (signature or none, narrow or
+// wide sizes) that holds both sizes agrees. A signature followed by a whole
+// descriptor that holds other sizes disagrees; anything else is no
+// descriptor, and nothing to check against.
+enum class DescriptorCheck { Agrees, Disagrees, Absent };
+
+inline DescriptorCheck CheckDataDescriptor(const uint8_t* bytes, size_t size, uint64_t compressed,
+                                           uint64_t uncompressed) {
+  bool signature = size >= kSignatureSize && HasSignature(bytes, kDataDescriptorSignature);
+  bool whole = false;
+  for (size_t skip = 0; skip <= (signature ? kSignatureSize : 0); skip += kSignatureSize) {
+    for (int width = 4; width <= 8; width += 4) {
+      bool wide = width == 8;
+      ByteCursor c(bytes, size);
+      c.Skip(skip + 4);  // the signature, the CRC-32
+      uint64_t c1 = wide ? c.Uint64() : c.Uint32();
+      uint64_t c2 = wide ? c.Uint64() : c.Uint32();
+      if (c.Overrun()) continue;
+      if (c1 == compressed && c2 == uncompressed) return DescriptorCheck::Agrees;
+      whole = whole || skip > 0;
+    }
+  }
+  return whole ? DescriptorCheck::Disagrees : DescriptorCheck::Absent;
 }
 
 // Finds the extra field `id` in an extra area and returns its data, or null

@@ -147,4 +147,17 @@ void ReleaseSRWLockShared(PSRWLOCK lock);
 void AcquireSRWLockExclusive(PSRWLOCK lock);
 void ReleaseSRWLockExclusive(PSRWLOCK lock);
 
+// Pages, for tests that place a host's image right before a page no read
+// may touch: mmap, mprotect and munmap underneath. Only whole reservations
+// committed at once (MEM_RESERVE | MEM_COMMIT) and released whole.
+#define MEM_COMMIT 0x00001000u
+#define MEM_RESERVE 0x00002000u
+#define MEM_RELEASE 0x00008000u
+#define PAGE_NOACCESS 0x01u
+#define PAGE_READONLY 0x02u
+#define PAGE_READWRITE 0x04u
+LPVOID VirtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect);
+BOOL VirtualProtect(LPVOID address, SIZE_T size, DWORD protect, LPDWORD oldProtect);
+BOOL VirtualFree(LPVOID address, SIZE_T size, DWORD type);
+
 #endif

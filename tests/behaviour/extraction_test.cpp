@@ -135,14 +135,15 @@ TEST_F(GetFileTest, HandsOverCompleteBlockWhenFinalProgressCallStops) {
   EXPECT_EQ(g_progress.calls.size(), 2u);
 }
 
-TEST_F(GetFileTest, RequiresFileInputAndMemoryOutput) {
+TEST_F(GetFileTest, ReadsInputAndOutputKindsFromTheFlag) {
   std::string archive = PutArchive("get-flags.zip", OneDeflated().Build());
   struct Case {
     unsigned flag;
     int result;
   } cases[] = {
       {0x000, SpiNotImplemented}, {0x0F8, SpiNotImplemented}, {0xFFFFF800, SpiNotImplemented},
-      {0x101, SpiNotImplemented}, {0x107, SpiNotImplemented}, {0x704, SpiNotImplemented},
+      // From memory `len` is the image's size: no bytes, no local header.
+      {0x101, SpiCorrupt},        {0x107, SpiCorrupt},        {0x704, SpiCorrupt},
       {0x100, SpiOk},             {0x200, SpiOk},             {0x400, SpiOk},
       {0x700, SpiOk},             {0x1F8, SpiOk},             {0xFFFFF900, SpiOk},
   };

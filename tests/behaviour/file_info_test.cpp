@@ -367,12 +367,14 @@ TEST(GetFileInfo, LooksEntryUpByName) {
   EXPECT_EQ(Describe(archive + ".absent", 0, fileInfo{}, 0, "top.txt").result, SpiReadError);
 }
 
-TEST(GetFileInfo, RefusesInputOtherThanFileAndLeavesRecord) {
+TEST(GetFileInfo, MemoryInputWithoutANameFindsNothingAndLeavesRecord) {
+  // Every input kind but 0 is an image in memory, which has no position to
+  // read at.
   std::string archive = PutArchive("info-flags.zip", Mixed().Build());
   for (unsigned flag : {1u, 2u, 4u, 7u, 0x107u}) {
     SCOPED_TRACE(flag);
     InfoCall c = Describe(archive, 0, FilledRecord(0x5A), flag);
-    EXPECT_EQ(c.result, SpiNotImplemented);
+    EXPECT_EQ(c.result, SpiOtherError);
     EXPECT_TRUE(SameRecord(c.record, FilledRecord(0x5A)));
   }
   for (unsigned flag : {0x08u, 0xF8u, 0x100u, 0x700u, 0xFFFFF800u}) {

@@ -376,12 +376,14 @@ TEST(Listing, ReportsMissingFileAndNullsSlot) {
   EXPECT_EQ(l.slot, nullptr);
 }
 
-TEST(Listing, RefusesInputOtherThanFileAndNullsSlot) {
+TEST(Listing, TakesAnyInputKindButFileForMemory) {
+  // Every input kind but 0 is an image in memory; `len` 0 makes it empty,
+  // which holds no end record.
   std::string archive = PutArchive("flags.zip", OneEntry().Build());
   for (unsigned flag : {1u, 2u, 4u, 7u, 0x101u, 0xFFFFFFFFu}) {
     SCOPED_TRACE(flag);
     Listing l = List(archive, flag);
-    EXPECT_EQ(l.result, SpiNotImplemented);
+    EXPECT_EQ(l.result, SpiCorrupt);
     EXPECT_EQ(l.slot, nullptr);
   }
 }

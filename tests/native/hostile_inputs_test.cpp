@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "guarded_image.h"
 #include "host/spi_api.h"
 #include "host/tolva.h"
 #include "leak_checks.h"
@@ -30,11 +32,19 @@ namespace {
 constexpr uint64_t kAllocationLimit = 64u << 20;
 constexpr uint32_t kLocalHeaderSize = 30;
 
+// What each case served last under each name. Every listing and extraction
+// is also asked of these bytes handed over as an image in memory, placed
+// right before a page no read may touch, and must answer as the file did (a
+// streamed entry aside: its image has no directory to give its sizes).
+std::map<std::string, Bytes> g_served;
+constexpr unsigned kMemoryInput = 1;
+
 class Hostile : public ::testing::Test {
  protected:
   void SetUp() override { standin::SetAllocationLimit(kAllocationLimit); }
   void TearDown() override {
     standin::SetAllocationLimit(0);
+    g_served.clear();
     ExpectNothingLeftBehind(0);
   }
 };
@@ -42,22 +52,56 @@ class Hostile : public ::testing::Test {
 using spitest::Extraction;
 using spitest::Listing;
 
+Bytes Taken(HLOCAL slot) {
+  return slot != nullptr && slot != spitest::Sentinel() ? TakeBlock(slot) : Bytes();
+}
+
 // The listing as a host sees it, its block checked: a whole number of
-// records, the last one all zero.
+// records, the last one all zero. The image, listed too, gives the same.
 Listing List(const std::string& name) {
   Listing listing = spitest::List(name);
   if (listing.result == SpiOk) {
     EXPECT_TRUE(listing.terminated) << "not whole records ending in one of zeros";
   }
+  auto served = g_served.find(name);
+  if (served == g_served.end()) return listing;
+  GuardedImage image(served->second);
+  HLOCAL slot = spitest::Sentinel();
+  int result = GetArchiveInfo(image.At(0), static_cast<SpiLongPtr>(image.Size()), kMemoryInput,
+                              &slot);
+  EXPECT_EQ(result, listing.result) << "listed from memory";
+  EXPECT_EQ(slot == nullptr, listing.slot == nullptr) << "listed from memory";
+  Bytes block = Taken(slot);
+  EXPECT_EQ(block.size(), listing.blockBytes) << "listed from memory";
+  if (block.size() == listing.blockBytes && !block.empty()) {
+    EXPECT_EQ(std::memcmp(block.data(), listing.records.data(), block.size()), 0)
+        << "listed from memory";
+  }
   return listing;
 }
 
+// GetFile as a host asks it, and again of the image from the same offset on.
 Extraction Get(const std::string& name, PositionArg offset) {
-  return spitest::Extract(name, offset);
+  Extraction x = spitest::Extract(name, offset);
+  auto served = g_served.find(name);
+  uint64_t at = static_cast<SpiRecordNumber>(offset);
+  if (served == g_served.end() || at > served->second.size()) return x;
+  const Bytes& bytes = served->second;
+  if (at + 8 <= bytes.size() && (bytes[at + 6] & 0x08) != 0) return x;  // streamed
+  GuardedImage image(bytes);
+  size_t from = static_cast<size_t>(at);
+  HLOCAL slot = spitest::Sentinel();
+  int result = GetFile(image.At(from), static_cast<SpiLongPtr>(image.Size() - from), &slot,
+                       kMemoryInput | kSpiOutputToMemory, nullptr, 0);
+  EXPECT_EQ(result, x.result) << "extracted from memory at " << at;
+  EXPECT_EQ(slot == nullptr, x.slot == nullptr) << "extracted from memory at " << at;
+  EXPECT_TRUE(Taken(slot) == x.data) << "extracted from memory at " << at;
+  return x;
 }
 
 std::string Serve(const std::string& name, const Bytes& bytes) {
   standin::ServeFile(name, bytes);
+  g_served[name] = bytes;
   return name;
 }
 
@@ -141,7 +185,9 @@ TEST_F(Hostile, ZipBombOfFourGibibytesIsRefusedWithoutTakingTheMemory) {
   Extraction x = Get(name, 0);
   EXPECT_EQ(x.result, SpiNoMemory);
   EXPECT_EQ(x.slot, nullptr);
-  EXPECT_EQ(standin::AllocationCalls() - callsBefore, 1) << "only the output block is asked for";
+  // Get asks the file, then the image.
+  EXPECT_EQ(standin::AllocationCalls() - callsBefore, 2)
+      << "only the output block is asked for, once from the file and once from memory";
 }
 
 TEST_F(Hostile, ZipBombIsCutAtTheClaimedSize) {
@@ -638,7 +684,7 @@ TEST_F(Hostile, HeaderCutByTheFileEndWhenItsBufferCannotGrow) {
   for (long k = 1; k <= 6; ++k) {
     SCOPED_TRACE(k);
     standin::FailAllocation(k);
-    Listing list = List(name);
+    Listing list = spitest::List(name);  // the fault is the file's listing's
     standin::FailAllocation(0);
     EXPECT_TRUE(list.result == SpiOk || (list.result == SpiNoMemory && list.slot == nullptr))
         << list.result;

@@ -63,7 +63,7 @@ TEST_F(Leaks, ListingLeavesNothingBehindOnAnyResult) {
     const char* archive;
     unsigned flag;
     int result;
-  } cases[] = {{"good.zip", 0, SpiOk},           {"good.zip", 1, SpiNotImplemented},
+  } cases[] = {{"good.zip", 0, SpiOk},           {"good.zip", 1, SpiCorrupt},
                {"absent.zip", 0, SpiReadError},  {"locked.zip", 0, SpiReadError},
                {"junk.zip", 0, SpiCorrupt}};
   for (const Case& k : cases) {
@@ -83,7 +83,7 @@ TEST_F(Leaks, GetFileInfoLeavesNothingBehindOnAnyResult) {
     unsigned flag;
     int result;
   } cases[] = {{"good.zip", 0, 0, SpiOk},           {"good.zip", PositionArg(pos_[2]), 0, SpiOk},
-               {"good.zip", 0, 7, SpiNotImplemented}, {"absent.zip", 0, 0, SpiReadError},
+               {"good.zip", 0, 7, SpiOtherError}, {"absent.zip", 0, 0, SpiReadError},
                {"locked.zip", 0, 0, SpiReadError},    {"good.zip", 5, 0, SpiCorrupt}};
   for (const Case& k : cases) {
     SCOPED_TRACE(std::string(k.archive) + " at " + std::to_string(k.position));
