@@ -99,13 +99,13 @@ std::vector<Sample> Samples() {
   classic.comment = ToBytes("an archive comment");
   samples.push_back({"classic", classic});
 
-  Archive python = classic;
-  python.zip64 = Zip64End::Python;
-  for (Entry& e : python.entries) e.zip64Sizes = e.zip64Offset = true;
-  samples.push_back({"Zip64, Python's end records and extra fields", python});
-  Archive go = classic;
-  go.zip64 = Zip64End::Go;
-  samples.push_back({"Zip64, Go's end records", go});
+  Archive keepsClassic = classic;
+  keepsClassic.zip64 = Zip64End::KeepClassicFields;
+  for (Entry& e : keepsClassic.entries) e.zip64Sizes = e.zip64Offset = true;
+  samples.push_back({"Zip64 end records keeping the classic fields, Zip64 extra fields", keepsClassic});
+  Archive atMaximum = classic;
+  atMaximum.zip64 = Zip64End::ClassicFieldsAtMaximum;
+  samples.push_back({"Zip64 end records, classic fields at their maximum", atMaximum});
 
   Archive streamed;
   streamed.entries = {Streamed(Deflated("s/one.txt", Text(200000))),
