@@ -38,7 +38,6 @@ namespace {
 
 const uint16_t kTime = DosTime(12, 30, 0);
 const uint16_t kDate = DosDate(2024, 5, 1);
-constexpr size_t kCentralHeaderSize = 46;
 
 std::string WindowsPath(const std::string& path) {
   if (path.empty() || path[0] != '/') return path;
@@ -144,49 +143,17 @@ Archive AllStreamed(Archive a) {
   return a;
 }
 
-void Put(Bytes& out, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
 // More entries than the classic end record's 16-bit counts hold. The entries
 // and the directory stay classic; after the directory come a Zip64 end record
 // (64-bit counts, size and offset) and its locator, and the classic end
-// record that follows holds 0xFFFF for the counts and, as Go's archive/zip
-// writes it, 0xFFFFFFFF for the directory's size and offset, so a reader has
-// to follow the locator to find anything. (Python's zipfile writes the same
+// record that follows holds 0xFFFF for the counts and 0xFFFFFFFF for the
+// directory's size and offset, as Go's archive/zip writes it. A reader has to
+// follow the locator to find anything. (Python's zipfile writes the same
 // records but keeps the real size and offset in the classic one.)
 void WriteZip64Listing(const std::string& path, unsigned entries) {
   Archive a = Listing(entries);
-  a.endRecord = false;  // the records below take its place
-  Bytes out = a.Build();
-  uint64_t size = 0;
-  for (const Entry& e : a.entries) {
-    size += kCentralHeaderSize + e.name.size() + e.centralExtra.size() + e.comment.size();
-  }
-  uint64_t offset = out.size() - size;
-  uint64_t zip64End = out.size();
-  Put(out, 0x06064B50, 4);
-  Put(out, 44, 8);  // the record's size after this field
-  Put(out, 45, 2);  // version made by: 4.5, the first with Zip64
-  Put(out, 45, 2);  // version needed to extract
-  Put(out, 0, 4);   // this disk
-  Put(out, 0, 4);   // the disk where the directory starts
-  Put(out, entries, 8);
-  Put(out, entries, 8);
-  Put(out, size, 8);
-  Put(out, offset, 8);
-  Put(out, 0x07064B50, 4);  // the locator
-  Put(out, 0, 4);           // the disk of the Zip64 end record
-  Put(out, zip64End, 8);
-  Put(out, 1, 4);  // disks in all
-  Put(out, 0x06054B50, 4);
-  Put(out, 0, 4);  // disk numbers
-  Put(out, 0xFFFF, 2);
-  Put(out, 0xFFFF, 2);
-  Put(out, 0xFFFFFFFF, 4);
-  Put(out, 0xFFFFFFFF, 4);
-  Put(out, 0, 2);  // no comment
-  WriteBytes(path, out);
+  a.zip64 = Zip64End::ClassicFieldsAtMaximum;
+  WriteArchive(path, a);
 }
 
 void WriteBig(const std::string& dir, unsigned mebibytes) {
@@ -224,19 +191,16 @@ constexpr unsigned kTreeFilesPerDir = 14;
 // modification and access time in the local header, modification time in the
 // central one) and Unix owner (0x7875: 4-byte user and group).
 Bytes InfoZipExtra(bool local) {
-  Bytes x;
-  Put(x, 0x5455, 2);
-  Put(x, local ? 9 : 5, 2);
-  Put(x, 3, 1);  // flags: modification and access time present
-  Put(x, 1714566600, 4);
-  if (local) Put(x, 1714566600, 4);
-  Put(x, 0x7875, 2);
-  Put(x, 11, 2);
-  Put(x, 1, 1);  // version
-  Put(x, 4, 1);
-  Put(x, 0, 4);  // user root
-  Put(x, 4, 1);
-  Put(x, 0, 4);  // group root
+  Bytes times{3};  // flags: modification and access time present
+  Put32(times, 1714566600);
+  if (local) Put32(times, 1714566600);
+  Bytes owner{1, 4};  // version, then the user's size and the user: root
+  Put32(owner, 0);
+  owner.push_back(4);  // the group's size and the group: root
+  Put32(owner, 0);
+  Bytes x = ExtraField(0x5455, times);
+  Bytes ownerField = ExtraField(0x7875, owner);
+  x.insert(x.end(), ownerField.begin(), ownerField.end());
   return x;
 }
 

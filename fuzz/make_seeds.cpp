@@ -114,26 +114,9 @@ Archive CommentWithSignature() {
 
 // --- archives past the classic limits, as today's writers make them ---
 
-void Put16(Bytes& b, uint16_t v) {
-  for (int i = 0; i < 2; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void Put32(Bytes& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void Put64(Bytes& b, uint64_t v) {
-  for (int i = 0; i < 8; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
 uint32_t Le32(const Bytes& b, size_t at) {
   return static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16) |
          static_cast<uint32_t>(b[at + 3]) << 24;
-}
-
-Bytes ExtraField(uint16_t id, const Bytes& data) {
-  Bytes field;
-  Put16(field, id);
-  Put16(field, static_cast<uint16_t>(data.size()));
-  field.insert(field.end(), data.begin(), data.end());
-  return field;
 }
 
 Bytes Values64(std::initializer_list<uint64_t> values) {
@@ -181,15 +164,14 @@ Bytes WithZip64Tail(const Archive& a, Tail tail) {
   Bytes locator = Zip64Locator(recordAt);
   out.insert(out.end(), locator.begin(), locator.end());
   bool atMax = tail == Tail::ClassicFieldsAtMaximum;
-  Put32(out, 0x06054B50);
-  Put16(out, atMax ? 0xFFFF : 0);
-  Put16(out, atMax ? 0xFFFF : 0);
-  Put16(out, 0xFFFF);
-  Put16(out, 0xFFFF);
-  Put32(out, atMax ? 0xFFFFFFFF : size);
-  Put32(out, atMax ? 0xFFFFFFFF : offset);
-  Put16(out, static_cast<uint16_t>(comment.size()));
-  out.insert(out.end(), comment.begin(), comment.end());
+  EndRecordFields fields;
+  fields.disk = fields.directoryDisk = atMax ? 0xFFFF : 0;
+  fields.entriesOnDisk = fields.entries = 0xFFFF;
+  fields.directorySize = atMax ? 0xFFFFFFFF : size;
+  fields.directoryOffset = atMax ? 0xFFFFFFFF : offset;
+  fields.comment = comment;
+  Bytes record = EndRecord(fields);
+  out.insert(out.end(), record.begin(), record.end());
   return out;
 }
 

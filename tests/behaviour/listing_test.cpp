@@ -29,19 +29,12 @@ Archive OneEntry(Bytes comment = {}) {
 
 Bytes Filler(size_t n, uint8_t value = 'c') { return Bytes(n, value); }
 
-Bytes Le32(uint32_t v) {
-  return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-          static_cast<uint8_t>(v >> 24)};
-}
-
 // An end record of no entries with the given directory size and offset.
-Bytes EndRecord(uint32_t directorySize, uint32_t directoryOffset) {
-  Bytes r = {0x50, 0x4B, 0x05, 0x06, 0, 0, 0, 0, 0, 0, 0, 0};
-  r = Concat(r, Le32(directorySize));
-  r = Concat(r, Le32(directoryOffset));
-  r.push_back(0);
-  r.push_back(0);
-  return r;
+Bytes EmptyEndRecord(uint32_t directorySize, uint32_t directoryOffset) {
+  EndRecordFields fields;
+  fields.directorySize = directorySize;
+  fields.directoryOffset = directoryOffset;
+  return EndRecord(fields);
 }
 
 Bytes Head(Bytes b, size_t n) {
@@ -179,7 +172,7 @@ TEST(Listing, TakesSignatureOfFirstWindowFromEndNearestItsStart) {
     uint32_t directory = 30 + 5 + 5;  // local header, name, data
     uint32_t decoy = static_cast<uint32_t>(plain.size() + k.fakeAt);
     Bytes comment = Filler(k.fakeAt);
-    comment = Concat(comment, EndRecord(decoy - directory, directory - 7));
+    comment = Concat(comment, EmptyEndRecord(decoy - directory, directory - 7));
     comment = Concat(comment, Filler(k.commentLength - comment.size()));
     a.comment = comment;
     Listing l = List(PutArchive("decoy.zip", a.Build()));
@@ -217,7 +210,7 @@ TEST(Listing, FreesBlockAndNullsSlotWhenEndRecordMissing) {
       {"empty file", {}},
       {"three bytes", {0x50, 0x4B, 0x05}},
       {"short file with the signature past its first bytes",
-       Concat(Filler(2), Head(EndRecord(0, 0), 18))},
+       Concat(Filler(2), Head(EmptyEndRecord(0, 0), 18))},
       {"junk", PseudoRandom(5000, 7)},
       {"end record truncated to its signature and a few bytes", {'x', 'x', 0x50, 0x4B, 0x05}},
   };
@@ -253,7 +246,7 @@ TEST(Listing, ReadsFileShorterThanEndRecordFromItsStart) {
   // end record (the rest reads as zeros), and nothing lies behind it.
   for (size_t size : {4u, 10u, 21u}) {
     SCOPED_TRACE(size);
-    Listing l = List(PutArchive("tiny.zip", Head(EndRecord(0, 0), size)));
+    Listing l = List(PutArchive("tiny.zip", Head(EmptyEndRecord(0, 0), size)));
     ASSERT_EQ(l.result, SpiOk);
     EXPECT_EQ(l.blockBytes, sizeof(fileInfo));
     EXPECT_TRUE(l.terminated);

@@ -90,7 +90,7 @@ TEST(Zip64, WithoutItsRecordTheLocatorChangesNothing) {
     SCOPED_TRACE(k.what);
     Archive a = ThreeEntries();
     a.zip64 = k.style;
-    a.zip64RecordMissing = true;
+    a.zip64LocatorOnly = true;
     a.zip64RecordOffset = k.recordOffset;
     Layout layout;
     Bytes bytes = a.Build(&layout);

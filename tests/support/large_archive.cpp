@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 
 namespace ziptest {
 
@@ -12,6 +13,7 @@ namespace {
 constexpr uint64_t kSigned32Limit = 0x7FFFFFFF;    // Zip64Past2GiB marks a value past this
 constexpr uint64_t kUnsigned32Limit = 0xFFFFFFFF;  // StreamedZip64Past4GiB, a size past this
 constexpr uint32_t kMarker = 0xFFFFFFFF;
+constexpr uint16_t kTime = 0x6000;  // 12:00:00
 
 
 class SparseFile {
@@ -64,80 +66,52 @@ bool OffsetMarked(LargeStyle style, const Written& w) {
   return w.place.position > kSigned32Limit;
 }
 
-Bytes LocalHeader(const LargeEntry& e, const Written& w, LargeStyle style) {
+Bytes Zip64Values(std::initializer_list<uint64_t> values) {
+  Bytes data;
+  for (uint64_t v : values) Put64(data, v);
+  return ExtraField(1, data);
+}
+
+Bytes LocalHeaderOf(const LargeEntry& e, const Written& w, LargeStyle style) {
   bool zip64 = !w.streamed && SizesMarked(style, w);
-  Bytes extra;
-  if (zip64) {
-    Put16(extra, 1);
-    Put16(extra, 16);
-    Put64(extra, w.size);
-    Put64(extra, w.place.compressedSize);
+  HeaderRecord h;
+  h.versionNeeded = zip64 ? 45 : 20;
+  h.flags = w.streamed ? 0x0008 : 0;
+  h.method = w.method;
+  h.dosTime = kTime;
+  h.dosDate = DosDate(2024, 5, 6);
+  if (!w.streamed) {
+    h.crc = w.place.crc;
+    h.compressedSize = zip64 ? kMarker : static_cast<uint32_t>(w.place.compressedSize);
+    h.uncompressedSize = zip64 ? kMarker : static_cast<uint32_t>(w.size);
   }
-  Bytes h;
-  PutString(h, "PK\x03\x04");
-  Put16(h, zip64 ? 45 : 20);
-  Put16(h, w.streamed ? 0x0008 : 0);
-  Put16(h, w.method);
-  Put16(h, 0x6000);                 // 12:00:00
-  Put16(h, DosDate(2024, 5, 6));
-  Put32(h, w.streamed ? 0 : w.place.crc);
-  Put32(h, w.streamed ? 0 : zip64 ? kMarker : static_cast<uint32_t>(w.place.compressedSize));
-  Put32(h, w.streamed ? 0 : zip64 ? kMarker : static_cast<uint32_t>(w.size));
-  Put16(h, static_cast<uint32_t>(e.name.size()));
-  Put16(h, static_cast<uint32_t>(extra.size()));
-  PutString(h, e.name);
-  h.insert(h.end(), extra.begin(), extra.end());
-  return h;
+  h.name = e.name;
+  if (zip64) h.extra = Zip64Values({w.size, w.place.compressedSize});
+  return LocalHeader(h);
 }
 
-Bytes Descriptor(const Written& w, LargeStyle style) {
-  Bytes d;
-  PutString(d, std::string("PK\x07\x08", 4));
-  Put32(d, w.place.crc);
-  if (SizesMarked(style, w)) {
-    Put64(d, w.place.compressedSize);
-    Put64(d, w.size);
-  } else {
-    Put32(d, static_cast<uint32_t>(w.place.compressedSize));
-    Put32(d, static_cast<uint32_t>(w.size));
-  }
-  return d;
-}
-
-Bytes CentralHeader(const LargeEntry& e, const Written& w, LargeStyle style) {
+Bytes CentralHeaderOf(const LargeEntry& e, const Written& w, LargeStyle style) {
   bool sizes = SizesMarked(style, w);
   bool offset = OffsetMarked(style, w);
-  Bytes values;
-  if (sizes) {
-    Put64(values, w.size);
-    Put64(values, w.place.compressedSize);
+  HeaderRecord h;
+  h.versionMadeBy = h.versionNeeded = 45;
+  h.flags = w.streamed ? 0x0008 : 0;
+  h.method = w.method;
+  h.dosTime = kTime;
+  h.dosDate = DosDate(2024, 5, 6);
+  h.crc = w.place.crc;
+  h.compressedSize = sizes ? kMarker : static_cast<uint32_t>(w.place.compressedSize);
+  h.uncompressedSize = sizes ? kMarker : static_cast<uint32_t>(w.size);
+  h.name = e.name;
+  if (sizes && offset) {
+    h.extra = Zip64Values({w.size, w.place.compressedSize, w.place.position});
+  } else if (sizes) {
+    h.extra = Zip64Values({w.size, w.place.compressedSize});
+  } else if (offset) {
+    h.extra = Zip64Values({w.place.position});
   }
-  if (offset) Put64(values, w.place.position);
-  Bytes h;
-  PutString(h, std::string("PK\x01\x02", 4));
-  Put16(h, 45);
-  Put16(h, 45);
-  Put16(h, w.streamed ? 0x0008 : 0);
-  Put16(h, w.method);
-  Put16(h, 0x6000);
-  Put16(h, DosDate(2024, 5, 6));
-  Put32(h, w.place.crc);
-  Put32(h, sizes ? kMarker : static_cast<uint32_t>(w.place.compressedSize));
-  Put32(h, sizes ? kMarker : static_cast<uint32_t>(w.size));
-  Put16(h, static_cast<uint32_t>(e.name.size()));
-  Put16(h, values.empty() ? 0 : static_cast<uint32_t>(values.size() + 4));
-  Put16(h, 0);
-  Put16(h, 0);
-  Put16(h, 0);
-  Put32(h, 0);
-  Put32(h, offset ? kMarker : static_cast<uint32_t>(w.place.position));
-  PutString(h, e.name);
-  if (!values.empty()) {
-    Put16(h, 1);
-    Put16(h, static_cast<uint32_t>(values.size()));
-    h.insert(h.end(), values.begin(), values.end());
-  }
-  return h;
+  h.localHeaderOffset = offset ? kMarker : static_cast<uint32_t>(w.place.position);
+  return CentralHeader(h);
 }
 
 Bytes EndRecords(uint64_t count, uint64_t start, uint64_t size, LargeStyle style) {
@@ -150,13 +124,13 @@ Bytes EndRecords(uint64_t count, uint64_t start, uint64_t size, LargeStyle style
     out.insert(out.end(), locator.begin(), locator.end());
   }
   bool max = zip64 && style == LargeStyle::StreamedZip64Past4GiB;
-  PutString(out, std::string("PK\x05\x06", 4));
-  Put32(out, 0);
-  Put16(out, max || count > 0xFFFF ? 0xFFFF : static_cast<uint32_t>(count));
-  Put16(out, max || count > 0xFFFF ? 0xFFFF : static_cast<uint32_t>(count));
-  Put32(out, max || size > kUnsigned32Limit ? kMarker : static_cast<uint32_t>(size));
-  Put32(out, max || start > kUnsigned32Limit ? kMarker : static_cast<uint32_t>(start));
-  Put16(out, 0);
+  EndRecordFields end;
+  end.entries = max || count > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(count);
+  end.entriesOnDisk = end.entries;
+  end.directorySize = max || size > kUnsigned32Limit ? kMarker : static_cast<uint32_t>(size);
+  end.directoryOffset = max || start > kUnsigned32Limit ? kMarker : static_cast<uint32_t>(start);
+  Bytes record = EndRecord(end);
+  out.insert(out.end(), record.begin(), record.end());
   return out;
 }
 
@@ -192,18 +166,21 @@ std::vector<LargeEntryPlace> WriteLargeArchive(const std::string& path,
     Bytes data = e.deflate ? DeflateRaw(e.contents) : e.contents;
     w.place.crc = e.zeros > 0 ? Crc32OfZeros(e.zeros) : Crc32(e.contents);
     w.place.compressedSize = e.zeros > 0 ? e.zeros : data.size();
-    file.Write(LocalHeader(e, w, style));
+    file.Write(LocalHeaderOf(e, w, style));
     if (e.zeros > 0) {
       file.Skip(e.zeros);
     } else {
       file.Write(data);
     }
-    if (w.streamed) file.Write(Descriptor(w, style));
+    if (w.streamed) {
+      file.Write(DataDescriptor(w.place.crc, w.place.compressedSize, w.size,
+                                SizesMarked(style, w)));
+    }
     written.push_back(w);
   }
   uint64_t start = file.At();
   for (size_t i = 0; i < entries.size(); ++i)
-    file.Write(CentralHeader(entries[i], written[i], style));
+    file.Write(CentralHeaderOf(entries[i], written[i], style));
   file.Write(EndRecords(entries.size(), start, file.At() - start, style));
   std::vector<LargeEntryPlace> places;
   for (const Written& w : written) places.push_back(w.place);

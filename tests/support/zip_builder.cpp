@@ -52,50 +52,39 @@ Bytes CentralExtra(const Entry& e, uint32_t offset) {
 }
 
 void PutLocalHeader(Bytes& out, const Entry& e) {
-  const std::string& name = e.localName ? *e.localName : e.name;
-  Bytes extra = LocalExtra(e);
-  PutString(out, "PK\x03\x04");
-  Put16(out, 20);
-  Put16(out, e.flags);
-  Put16(out, e.localMethod ? *e.localMethod : e.method);
-  Put16(out, e.dosTime);
-  Put16(out, e.dosDate);
-  Put32(out, e.localCrc ? *e.localCrc : e.crc);
-  Put32(out, e.zip64Sizes            ? kMarker
-             : e.localCompressedSize ? *e.localCompressedSize
-                                     : e.compressedSize);
-  Put32(out, e.zip64Sizes              ? kMarker
-             : e.localUncompressedSize ? *e.localUncompressedSize
-                                       : e.uncompressedSize);
-  Put16(out, static_cast<uint32_t>(name.size()));
-  Put16(out, static_cast<uint32_t>(extra.size()));
-  PutString(out, name);
-  PutBytes(out, extra);
+  HeaderRecord h;
+  h.flags = e.flags;
+  h.method = e.localMethod ? *e.localMethod : e.method;
+  h.dosTime = e.dosTime;
+  h.dosDate = e.dosDate;
+  h.crc = e.localCrc ? *e.localCrc : e.crc;
+  h.compressedSize = e.zip64Sizes            ? kMarker
+                     : e.localCompressedSize ? *e.localCompressedSize
+                                             : e.compressedSize;
+  h.uncompressedSize = e.zip64Sizes              ? kMarker
+                       : e.localUncompressedSize ? *e.localUncompressedSize
+                                                 : e.uncompressedSize;
+  h.name = e.localName ? *e.localName : e.name;
+  h.extra = LocalExtra(e);
+  PutBytes(out, LocalHeader(h));
 }
 
 void PutCentralHeader(Bytes& out, const Entry& e, uint32_t offset) {
-  Bytes extra = CentralExtra(e, offset);
-  PutString(out, std::string("PK\x01\x02", 4));
-  uint16_t version = e.zip64Sizes || e.zip64Offset ? 45 : 20;
-  Put16(out, e.madeBy ? *e.madeBy : version);
-  Put16(out, version);  // needed
-  Put16(out, e.flags);
-  Put16(out, e.method);
-  Put16(out, e.dosTime);
-  Put16(out, e.dosDate);
-  Put32(out, e.crc);
-  Put32(out, e.zip64Sizes ? kMarker : e.compressedSize);
-  Put32(out, e.zip64Sizes ? kMarker : e.uncompressedSize);
-  Put16(out, static_cast<uint32_t>(e.name.size()));
-  Put16(out, static_cast<uint32_t>(extra.size()));
-  Put16(out, static_cast<uint32_t>(e.comment.size()));
-  Put16(out, 0);  // disk
-  Put16(out, 0);  // internal attributes
-  Put32(out, 0);  // external attributes
-  Put32(out, e.zip64Offset ? kMarker : offset);
-  PutString(out, e.name);
-  PutBytes(out, extra);
-  PutBytes(out, e.comment);
+  HeaderRecord h;
+  h.versionNeeded = e.zip64Sizes || e.zip64Offset ? 45 : 20;
+  h.versionMadeBy = e.madeBy ? *e.madeBy : h.versionNeeded;
+  h.flags = e.flags;
+  h.method = e.method;
+  h.dosTime = e.dosTime;
+  h.dosDate = e.dosDate;
+  h.crc = e.crc;
+  h.compressedSize = e.zip64Sizes ? kMarker : e.compressedSize;
+  h.uncompressedSize = e.zip64Sizes ? kMarker : e.uncompressedSize;
+  h.name = e.name;
+  h.extra = CentralExtra(e, offset);
+  h.comment = e.comment;
+  h.localHeaderOffset = e.zip64Offset ? kMarker : offset;
+  PutBytes(out, CentralHeader(h));
 }
 
 // The Zip64 end record (56 bytes and any extensible data) and its locator.
@@ -103,7 +92,7 @@ void PutZip64End(Bytes& out, const Archive& a, uint64_t directoryStart, uint64_t
                  uint32_t recordedBase, Layout* layout) {
   uint64_t count = a.entries.size();
   layout->zip64EndRecord = static_cast<uint32_t>(out.size());
-  if (!a.zip64RecordMissing) {
+  if (!a.zip64LocatorOnly) {
     PutBytes(out, Zip64EndRecord(
                       count, a.directorySize ? *a.directorySize : size,
                       a.directoryOffset ? *a.directoryOffset : directoryStart - recordedBase,
@@ -176,6 +165,78 @@ Entry Streamed(Entry e) {
   return e;
 }
 
+Bytes LocalHeader(const HeaderRecord& h) {
+  Bytes out;
+  PutString(out, "PK\x03\x04");
+  Put16(out, h.versionNeeded);
+  Put16(out, h.flags);
+  Put16(out, h.method);
+  Put16(out, h.dosTime);
+  Put16(out, h.dosDate);
+  Put32(out, h.crc);
+  Put32(out, h.compressedSize);
+  Put32(out, h.uncompressedSize);
+  Put16(out, static_cast<uint32_t>(h.name.size()));
+  Put16(out, static_cast<uint32_t>(h.extra.size()));
+  PutString(out, h.name);
+  PutBytes(out, h.extra);
+  return out;
+}
+
+Bytes CentralHeader(const HeaderRecord& h) {
+  Bytes out;
+  PutString(out, std::string("PK\x01\x02", 4));
+  Put16(out, h.versionMadeBy);
+  Put16(out, h.versionNeeded);
+  Put16(out, h.flags);
+  Put16(out, h.method);
+  Put16(out, h.dosTime);
+  Put16(out, h.dosDate);
+  Put32(out, h.crc);
+  Put32(out, h.compressedSize);
+  Put32(out, h.uncompressedSize);
+  Put16(out, static_cast<uint32_t>(h.name.size()));
+  Put16(out, static_cast<uint32_t>(h.extra.size()));
+  Put16(out, static_cast<uint32_t>(h.comment.size()));
+  Put16(out, 0);  // disk
+  Put16(out, 0);  // internal attributes
+  Put32(out, 0);  // external attributes
+  Put32(out, h.localHeaderOffset);
+  PutString(out, h.name);
+  PutBytes(out, h.extra);
+  PutBytes(out, h.comment);
+  return out;
+}
+
+Bytes DataDescriptor(uint32_t crc, uint64_t compressedSize, uint64_t uncompressedSize,
+                     bool zip64Sizes) {
+  Bytes out;
+  PutString(out, std::string("PK\x07\x08", 4));
+  Put32(out, crc);
+  if (zip64Sizes) {
+    Put64(out, compressedSize);
+    Put64(out, uncompressedSize);
+  } else {
+    Put32(out, static_cast<uint32_t>(compressedSize));
+    Put32(out, static_cast<uint32_t>(uncompressedSize));
+  }
+  return out;
+}
+
+Bytes EndRecord(const EndRecordFields& f) {
+  Bytes out;
+  PutString(out, std::string("PK\x05\x06", 4));
+  Put16(out, f.disk);
+  Put16(out, f.directoryDisk);
+  Put16(out, f.entriesOnDisk);
+  Put16(out, f.entries);
+  Put32(out, f.directorySize);
+  Put32(out, f.directoryOffset);
+  Put16(out, f.commentLength ? *f.commentLength : static_cast<uint32_t>(f.comment.size()));
+  PutBytes(out, f.comment);
+  return out;
+}
+
 Bytes Zip64EndRecord(uint64_t entries, uint64_t directorySize, uint64_t directoryOffset,
                      const Bytes& extensible) {
   Bytes out;
@@ -233,12 +294,7 @@ Bytes Archive::Build(Layout* layout) const {
     offsets.push_back(static_cast<uint32_t>(out.size()));
     PutLocalHeader(out, e);
     PutBytes(out, e.data);
-    if (e.descriptor) {
-      PutString(out, std::string("PK\x07\x08", 4));
-      Put32(out, e.crc);
-      Put32(out, e.compressedSize);
-      Put32(out, e.uncompressedSize);
-    }
+    if (e.descriptor) PutBytes(out, DataDescriptor(e.crc, e.compressedSize, e.uncompressedSize));
   }
   uint32_t directoryStart = static_cast<uint32_t>(out.size());
   layout->directory = directoryStart;
@@ -250,16 +306,17 @@ Bytes Archive::Build(Layout* layout) const {
   layout->endRecord = static_cast<uint32_t>(out.size());
   if (endRecord) {
     bool atMaximum = zip64 == Zip64End::ClassicFieldsAtMaximum;
-    uint32_t count = atMaximum || entries.size() > 0xFFFF ? 0xFFFF : static_cast<uint32_t>(entries.size());
-    PutString(out, std::string("PK\x05\x06", 4));
-    Put16(out, 0);
-    Put16(out, 0);
-    Put16(out, count);
-    Put16(out, count);
-    Put32(out, atMaximum ? kMarker : directorySize ? *directorySize : size);
-    Put32(out, atMaximum ? kMarker : directoryOffset ? *directoryOffset : directoryStart - recordedBase);
-    Put16(out, commentLength ? *commentLength : static_cast<uint32_t>(comment.size()));
-    PutBytes(out, comment);
+    EndRecordFields end;
+    end.entries = atMaximum || entries.size() > 0xFFFF ? 0xFFFF
+                                                       : static_cast<uint16_t>(entries.size());
+    end.entriesOnDisk = end.entries;
+    end.directorySize = atMaximum ? kMarker : directorySize ? *directorySize : size;
+    end.directoryOffset = atMaximum         ? kMarker
+                          : directoryOffset ? *directoryOffset
+                                            : directoryStart - recordedBase;
+    end.commentLength = commentLength;
+    end.comment = comment;
+    PutBytes(out, EndRecord(end));
   }
   return out;
 }

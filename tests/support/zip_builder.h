@@ -60,8 +60,45 @@ struct Entry {
   bool zip64Offset = false;
 };
 
+// The records, each written field by field as given. The builder below, the
+// sparse writer of large archives and the fuzzer's seed maker all write
+// through these. A field that a Zip64 writer marks is given as 0xFFFFFFFF.
+struct HeaderRecord {
+  uint16_t versionMadeBy = 20;  // central header only
+  uint16_t versionNeeded = 20;
+  uint16_t flags = 0;
+  uint16_t method = 0;
+  uint16_t dosTime = 0;
+  uint16_t dosDate = 0;
+  uint32_t crc = 0;
+  uint32_t compressedSize = 0;
+  uint32_t uncompressedSize = 0;
+  std::string name;
+  Bytes extra;
+  Bytes comment;                   // central header only
+  uint32_t localHeaderOffset = 0;  // central header only
+};
+Bytes LocalHeader(const HeaderRecord& header);
+Bytes CentralHeader(const HeaderRecord& header);
+// The signed data descriptor (50 4B 07 08, CRC-32, sizes); its sizes take 8
+// bytes each when `zip64Sizes` is set.
+Bytes DataDescriptor(uint32_t crc, uint64_t compressedSize, uint64_t uncompressedSize,
+                     bool zip64Sizes = false);
+
+struct EndRecordFields {
+  uint16_t disk = 0;
+  uint16_t directoryDisk = 0;
+  uint16_t entriesOnDisk = 0;
+  uint16_t entries = 0;
+  uint32_t directorySize = 0;
+  uint32_t directoryOffset = 0;
+  std::optional<uint16_t> commentLength;  // what the field says, when not the comment's length
+  Bytes comment;
+};
+Bytes EndRecord(const EndRecordFields& fields);
+
 // The Zip64 end record (its 56 bytes, then `extensible` data) and its
-// locator, written once for every writer of the tests.
+// locator.
 Bytes Zip64EndRecord(uint64_t entries, uint64_t directorySize, uint64_t directoryOffset,
                      const Bytes& extensible = {});
 Bytes Zip64Locator(uint64_t recordOffset);
@@ -109,7 +146,7 @@ struct Archive {
   std::optional<uint16_t> commentLength;
   bool endRecord = true;                    // false: no end record at all
   Zip64End zip64 = Zip64End::None;
-  bool zip64RecordMissing = false;  // the locator alone, pointing at nothing
+  bool zip64LocatorOnly = false;  // the locator, and no Zip64 end record where it points
   Bytes zip64Extensible;            // data after the Zip64 end record's fixed part
   std::optional<uint64_t> zip64RecordOffset;  // overrides the locator's offset
 
