@@ -596,16 +596,9 @@ void CheckRefusals(uint64_t position) {
   r = GetFile(kArchiveName, len, &slot, 0, Progress, kCallbackTag);
   CHECK(r == SpiAborted && slot == kUntouched, "GetFile to files stopped at 0 gave %d, slot %p", r,
         slot);
-  r = GetArchiveInfo(kArchiveName, 0, 1, &slot);  // input in memory
-  CHECK(r == SpiNotImplemented && slot == nullptr, "GetArchiveInfo(flag 1) gave %d, slot %p", r,
+  r = GetArchiveInfo(kArchiveName, 0, 1, &slot);  // an image of no bytes in memory
+  CHECK(r == SpiCorrupt && slot == nullptr, "GetArchiveInfo of an empty image gave %d, slot %p", r,
         slot);
-  for (const char* name : {static_cast<const char*>(nullptr), "a\\b"}) {
-    fileInfo record;
-    std::memset(&record, 0x5A, sizeof record);
-    r = GetFileInfo(kArchiveName, len, name, 2, &record);
-    CHECK(r == SpiNotImplemented && reinterpret_cast<uint8_t*>(&record)[0] == 0x5A,
-          "GetFileInfo(flag 2) gave %d", r);
-  }
   CheckNothingHeld("a refused call");
 }
 
