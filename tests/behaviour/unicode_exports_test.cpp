@@ -16,24 +16,13 @@ using namespace ziptest;
 
 constexpr uint16_t kUtf8 = 0x0800;
 
-struct ListingW {
-  int result = 0;
-  HLOCAL slot = nullptr;
-  std::vector<fileInfoW> records;  // terminator included
-  size_t EntryCount() const { return records.empty() ? 0 : records.size() - 1; }
-};
-
-ListingW ListW(const WString& archive, unsigned flag = 0) {
-  ListingW l;
-  HLOCAL slot = Sentinel();
-  l.result = Spi().GetArchiveInfoW(archive.c_str(), 0, flag, &slot);
-  l.slot = slot;
-  if (l.result != SpiOk || slot == nullptr || slot == Sentinel()) return l;
-  Bytes block = TakeBlock(slot);
-  EXPECT_EQ(block.size() % sizeof(fileInfoW), 0u);
-  l.records.resize(block.size() / sizeof(fileInfoW));
-  if (!block.empty()) std::memcpy(l.records.data(), block.data(), block.size());
-  EXPECT_TRUE(!l.records.empty() && AllZero(&l.records.back(), sizeof(fileInfoW)));
+// The W listing, its block checked: whole records, the last one all zero.
+ListingW ListWholeW(const WString& archive, unsigned flag = 0) {
+  ListingW l = spitest::ListW(archive, flag);
+  if (l.result == SpiOk && l.slot != nullptr && l.slot != Sentinel()) {
+    EXPECT_EQ(l.blockBytes % sizeof(fileInfoW), 0u);
+    EXPECT_TRUE(l.terminated);
+  }
   return l;
 }
 
@@ -118,7 +107,7 @@ TEST(UnicodeExports, NamesComeInUtf16) {
   std::vector<uint32_t> pos;
   Bytes bytes = a.Build(&pos);
   WString archive = PutArchiveW(u"names", u"names.zip", bytes);
-  ListingW l = ListW(archive);
+  ListingW l = ListWholeW(archive);
   ASSERT_EQ(l.result, SpiOk);
   ASSERT_EQ(l.EntryCount(), std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -142,14 +131,14 @@ TEST(UnicodeExports, UnflaggedNamesComeFromTheOemCodePage) {
   bool tried = false;
   if (UseCodePage(1252)) {
     tried = true;
-    ListingW l = ListW(archive);
+    ListingW l = ListWholeW(archive);
     ASSERT_EQ(l.EntryCount(), 2u);
     EXPECT_TRUE(PathW(l.records[0]) == W(u"caf\u00E9\\"));
     EXPECT_TRUE(FilenameW(l.records[0]) == W(u"\u00FC.txt"));
   }
   if (UseCodePage(932)) {
     tried = true;
-    ListingW l = ListW(archive);
+    ListingW l = ListWholeW(archive);
     ASSERT_EQ(l.EntryCount(), 2u);
     EXPECT_TRUE(PathW(l.records[1]) == W(u"\u8868\\"));
     EXPECT_TRUE(FilenameW(l.records[1]) == W(u"\u30BD.txt"));
@@ -167,7 +156,7 @@ TEST(UnicodeExports, ArchiveInAFolderTheCodePageCannotName) {
   std::vector<uint32_t> pos;
   Bytes bytes = a.Build(&pos);
   WString archive = PutArchiveW(u"\u5199\u771F caf\u00E9", u"\u590F.zip", bytes);
-  ListingW l = ListW(archive);
+  ListingW l = ListWholeW(archive);
   ASSERT_EQ(l.result, SpiOk);
   ASSERT_EQ(l.EntryCount(), 2u);
   EXPECT_EQ(uint64_t{l.records[1].position}, pos[1]);
@@ -212,7 +201,7 @@ TEST(UnicodeExports, RecordsAgreeWithTheClassicOnesFieldForField) {
   a.entries.push_back(odd);
   Bytes bytes = a.Build();
   Listing classic = List(PutArchive("twins.zip", bytes));
-  ListingW wide = ListW(PutArchiveW(u"twins", u"twins.zip", bytes));
+  ListingW wide = ListWholeW(PutArchiveW(u"twins", u"twins.zip", bytes));
   ASSERT_EQ(classic.EntryCount(), 2u);
   ASSERT_EQ(wide.EntryCount(), 2u);
   for (size_t i = 0; i < 2; ++i) {

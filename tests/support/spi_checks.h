@@ -22,18 +22,22 @@ inline HLOCAL Sentinel() { return reinterpret_cast<HLOCAL>(static_cast<uintptr_t
 
 constexpr unsigned kFileToMemory = kSpiOutputToMemory;  // GetFile: input a file, output memory
 
-// The result of GetArchiveInfo as a host sees it. The slot is preset to
-// Sentinel(); a handed-over block is taken (copied and freed).
-struct Listing {
+// The result of GetArchiveInfo or GetArchiveInfoW as a host sees it. The
+// slot is preset to Sentinel(); a handed-over block is taken (copied and
+// freed).
+template <class Record>
+struct ListingOf {
   int result = 0;
   HLOCAL slot = nullptr;    // what the export left in *lphInf
   size_t blockBytes = 0;    // size of the handed-over block
-  std::vector<fileInfo> records;  // every record of the block, terminator included
-  bool terminated = false;        // block is a whole number of records, the last all zero
+  std::vector<Record> records;  // every record of the block, terminator included
+  bool terminated = false;      // block is a whole number of records, the last all zero
 
   size_t EntryCount() const { return records.empty() ? 0 : records.size() - 1; }
-  const fileInfo& operator[](size_t i) const { return records.at(i); }
+  const Record& operator[](size_t i) const { return records.at(i); }
 };
+using Listing = ListingOf<fileInfo>;
+using ListingW = ListingOf<fileInfoW>;
 
 inline bool AllZero(const void* bytes, size_t n) {
   const auto* p = static_cast<const uint8_t*>(bytes);
@@ -43,20 +47,32 @@ inline bool AllZero(const void* bytes, size_t n) {
   return true;
 }
 
-inline Listing List(const std::string& archive, unsigned flag = 0) {
-  Listing l;
+// Calls `list(&slot)`, one of the listing exports, and takes its block apart.
+template <class Record, class Call>
+ListingOf<Record> TakeListing(Call&& list) {
+  ListingOf<Record> l;
   HLOCAL slot = Sentinel();
-  l.result = Spi().GetArchiveInfo(archive.c_str(), 0, flag, &slot);
+  l.result = list(&slot);
   l.slot = slot;
   if (l.result != SpiOk || slot == nullptr || slot == Sentinel()) return l;
   Bytes block = TakeBlock(slot);
   l.blockBytes = block.size();
-  size_t n = block.size() / sizeof(fileInfo);
+  size_t n = block.size() / sizeof(Record);
   l.records.resize(n);
-  if (n > 0) std::memcpy(l.records.data(), block.data(), n * sizeof(fileInfo));
-  l.terminated = n > 0 && block.size() % sizeof(fileInfo) == 0 &&
-                 AllZero(&l.records.back(), sizeof(fileInfo));
+  if (n > 0) std::memcpy(l.records.data(), block.data(), n * sizeof(Record));
+  l.terminated = n > 0 && block.size() % sizeof(Record) == 0 &&
+                 AllZero(&l.records.back(), sizeof(Record));
   return l;
+}
+
+inline Listing List(const std::string& archive, unsigned flag = 0) {
+  return TakeListing<fileInfo>(
+      [&](HLOCAL* slot) { return Spi().GetArchiveInfo(archive.c_str(), 0, flag, slot); });
+}
+
+inline ListingW ListW(const WString& archive, unsigned flag = 0) {
+  return TakeListing<fileInfoW>(
+      [&](HLOCAL* slot) { return Spi().GetArchiveInfoW(archive.c_str(), 0, flag, slot); });
 }
 
 // The result of GetFile into memory. The slot is preset to Sentinel().

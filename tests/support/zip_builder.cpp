@@ -165,9 +165,11 @@ Entry Streamed(Entry e) {
   return e;
 }
 
-Bytes LocalHeader(const HeaderRecord& h) {
-  Bytes out;
-  PutString(out, "PK\x03\x04");
+namespace {
+
+// The fields both headers share, from "version needed" to the extra field's
+// length.
+void PutSharedHeaderFields(Bytes& out, const HeaderRecord& h) {
   Put16(out, h.versionNeeded);
   Put16(out, h.flags);
   Put16(out, h.method);
@@ -178,6 +180,14 @@ Bytes LocalHeader(const HeaderRecord& h) {
   Put32(out, h.uncompressedSize);
   Put16(out, static_cast<uint32_t>(h.name.size()));
   Put16(out, static_cast<uint32_t>(h.extra.size()));
+}
+
+}  // namespace
+
+Bytes LocalHeader(const HeaderRecord& h) {
+  Bytes out;
+  PutString(out, "PK\x03\x04");
+  PutSharedHeaderFields(out, h);
   PutString(out, h.name);
   PutBytes(out, h.extra);
   return out;
@@ -187,16 +197,7 @@ Bytes CentralHeader(const HeaderRecord& h) {
   Bytes out;
   PutString(out, std::string("PK\x01\x02", 4));
   Put16(out, h.versionMadeBy);
-  Put16(out, h.versionNeeded);
-  Put16(out, h.flags);
-  Put16(out, h.method);
-  Put16(out, h.dosTime);
-  Put16(out, h.dosDate);
-  Put32(out, h.crc);
-  Put32(out, h.compressedSize);
-  Put32(out, h.uncompressedSize);
-  Put16(out, static_cast<uint32_t>(h.name.size()));
-  Put16(out, static_cast<uint32_t>(h.extra.size()));
+  PutSharedHeaderFields(out, h);
   Put16(out, static_cast<uint32_t>(h.comment.size()));
   Put16(out, 0);  // disk
   Put16(out, 0);  // internal attributes
