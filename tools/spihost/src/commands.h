@@ -31,7 +31,4 @@ const Command* FindCommand(const std::string& name);
 // that the two streams keep their order on one terminal.
 void Complain(const char* command, const std::string& message);
 
-// The archive `list` shows when given none (set by main).
-extern UserPath g_sampleArchive;
-
 #endif

@@ -19,22 +19,23 @@ namespace {
 constexpr bool kWide = sizeof(void*) == 8;
 const wchar_t* const kOwnPlugin = kWide ? L"tolva.sph" : L"tolva.spi";
 
-// The plug-in beside spihost.exe, else the one built with it.
-UserPath DefaultPlugin() {
+// The plug-in beside spihost.exe: a released spihost and its plug-in travel
+// together, and the build puts a copy beside the one it makes. Nothing of
+// the build machine is baked in.
+bool DefaultPlugin(UserPath* plugin, std::string* error) {
   wchar_t exe[MAX_PATH];
   DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
-  std::wstring path(exe, n);
+  std::wstring path(exe, n < MAX_PATH ? n : 0);
   path.erase(path.find_last_of(L"\\/") + 1);
   path += kOwnPlugin;
+  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    *error = "no plug-in: there is no " + Utf8FromWide(path.data(), path.size()) +
+             " beside spihost; --plugin PATH names one";
+    return false;
+  }
   Argument beside;
   beside.wide = path;
-  UserPath plugin;
-  std::string error;
-  if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES &&
-      ResolvePath(beside, &plugin, &error, false)) {
-    return plugin;
-  }
-  return BuildTreePath(SPIHOST_BUILT_PLUGIN);
+  return ResolvePath(beside, plugin, error, false);
 }
 
 const char kGlobalUsage[] = "usage: spihost [--plugin PATH] [--codepage CP] [--ansi]";
@@ -54,8 +55,7 @@ void PrintGlobalHelp() {
   std::printf(
       "\n"
       "options (anywhere on the line, before a \"--\"):\n"
-      "  --plugin PATH   the plug-in to load (default: %s beside spihost.exe,\n"
-      "                  else the one built with it)\n"
+      "  --plugin PATH   the plug-in to load (default: %s beside spihost)\n"
       "  --ansi          drive the classic exports even when the plug-in has the W\n"
       "                  ones (GetArchiveInfoW...): paths and names in the ANSI code\n"
       "                  page, as in older viewers. Without it a plug-in that has\n"
@@ -178,7 +178,10 @@ bool LoadPlugin(const GlobalOptions& g, Plugin* plugin) {
   UserPath path;
   std::string error;
   if (!g.pluginGiven) {
-    path = DefaultPlugin();
+    if (!DefaultPlugin(&path, &error)) {
+      std::fprintf(stderr, "spihost: %s\n", error.c_str());
+      return false;
+    }
   } else if (!ResolvePath(g.plugin, &path, &error, false)) {
     std::fprintf(stderr, "spihost: --plugin: %s\n", error.c_str());
     return false;
@@ -223,7 +226,6 @@ int wmain(int argc, wchar_t** argv) {
   // unbuffered, one write per byte: a listing of 65,535 entries then takes
   // seconds. Buffer it; messages on stderr stay immediate.
   std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
-  g_sampleArchive = BuildTreePath(SPIHOST_SAMPLE_ARCHIVE);
   int status = Run(CommandLineArguments(argc, argv));
   std::fflush(stdout);
   return status;

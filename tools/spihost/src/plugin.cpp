@@ -49,12 +49,31 @@ Fn Export(HMODULE module, const char* name) {
 constexpr uint16_t kMachineI386 = 0x014C;
 constexpr uint16_t kMachineAmd64 = 0x8664;
 
+constexpr bool kWide = sizeof(void*) == 8;
+
+// A plug-in of the other width: which spihost loads it.
+std::string OtherWidth() {
+  return kWide ? "a 32-bit plug-in, which spihost.exe loads; this spihost is 64-bit and loads "
+                 "64-bit plug-ins (.sph) only"
+               : "a 64-bit plug-in, which spihost64.exe loads; this spihost is 32-bit and loads "
+                 "32-bit plug-ins (.spi) only";
+}
+
+// What the name's suffix says when it is the one viewers give plug-ins of
+// the other width, else "".
+std::string OtherWidthSuffix(const std::wstring& path) {
+  const wchar_t* other = kWide ? L".spi" : L".sph";
+  if (path.size() < 4 || lstrcmpiW(path.c_str() + path.size() - 4, other) != 0) return "";
+  return kWide ? "; a .spi plug-in is for spihost.exe, this spihost is 64-bit"
+               : "; a .sph plug-in is for spihost64.exe, this spihost is 32-bit";
+}
+
 // Why LoadLibrary refused the file, from its PE header: Windows says "bad
 // format" for both a file that is no DLL and one of the other bitness.
 std::string LoadFailure(const std::wstring& path) {
   DWORD loadError = GetLastError();
   std::string cannotOpen = OpenFailure(path);
-  if (!cannotOpen.empty()) return cannotOpen;
+  if (!cannotOpen.empty()) return cannotOpen + OtherWidthSuffix(path);
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   unsigned char head[4096] = {};
@@ -67,11 +86,7 @@ std::string LoadFailure(const std::wstring& path) {
     return "not a DLL (no Windows program header)";
   }
   uint16_t machine = static_cast<uint16_t>(head[pe + 4] | head[pe + 5] << 8);
-  constexpr bool kWide = sizeof(void*) == 8;
-  if (machine == (kWide ? kMachineI386 : kMachineAmd64)) {
-    return kWide ? "a 32-bit DLL; this spihost is 64-bit and loads 64-bit plug-ins (.sph) only"
-                 : "a 64-bit DLL; this spihost is 32-bit and loads 32-bit plug-ins (.spi) only";
-  }
+  if (machine == (kWide ? kMachineI386 : kMachineAmd64)) return OtherWidth();
   if (machine != (kWide ? kMachineAmd64 : kMachineI386)) return "a DLL for another processor";
   SetLastError(loadError);
   return LastErrorText();

@@ -19,14 +19,6 @@ std::string Utf8(const std::wstring& wide) { return Utf8FromWide(wide.data(), wi
 
 bool g_unicode = false;
 
-std::wstring Wide(UINT codePage, const std::string& text) {
-  if (text.empty()) return L"";
-  int n = MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(n, L'\0');
-  MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), &out[0], n);
-  return out;
-}
-
 // The text in the ANSI code page; false when a character has no exact
 // form there (no best-fit: a lookalike would name another file).
 bool Ansi(const std::wstring& wide, std::string* out) {
@@ -102,22 +94,6 @@ std::string InexpressibleText(const Argument& argument) {
   if (argument.exact || UsingUnicode()) return "";
   return (RunningUnderWine() ? Utf8(argument.wide) : argument.text) + ": the pattern " +
          CodePageAdvice();
-}
-
-UserPath BuildTreePath(const char* linuxPath) {
-  UserPath path;
-  path.shown = linuxPath;
-  Argument a;
-  a.wide = Wide(CP_UTF8, linuxPath);
-  std::string error;
-  if (RunningUnderWine() && ResolvePath(a, &path, &error, false)) return path;
-  // Not under Wine: the build machine's drive Z: is the best guess.
-  path.system = std::string("Z:") + linuxPath;
-  for (char& c : path.system) {
-    if (c == '/') c = '\\';
-  }
-  path.wide = Wide(CP_ACP, path.system);
-  return path;
 }
 
 char ShownSeparator() { return RunningUnderWine() ? '/' : '\\'; }

@@ -63,9 +63,6 @@ std::string InexpressibleText(const Argument& argument);
 std::string Utf8FromWide(const wchar_t* wide, size_t size);
 std::wstring WideFromUtf8(const std::string& text);
 
-// A path the build baked in (a Linux path of the build machine).
-UserPath BuildTreePath(const char* linuxPath);
-
 // The separator messages use between a shown path and an entry name: '/'
 // for a Linux user, '\' on Windows.
 char ShownSeparator();
