@@ -143,8 +143,13 @@ struct CentralHeader {
 };
 
 struct EndRecord {
+  uint16_t diskNumber = 0;       // this part's number in a split set
+  uint16_t directoryDisk = 0;    // the part where the directory starts
+  uint16_t entriesOnDisk = 0;
+  uint16_t entries = 0;
   uint32_t directorySize = 0;
   uint32_t directoryOffset = 0;  // as recorded
+  uint16_t commentLength = 0;
 };
 
 struct Zip64Locator {
@@ -152,6 +157,10 @@ struct Zip64Locator {
 };
 
 struct Zip64EndRecord {
+  uint32_t diskNumber = 0;
+  uint32_t directoryDisk = 0;
+  uint64_t entriesOnDisk = 0;
+  uint64_t entries = 0;
   uint64_t directorySize = 0;
   uint64_t directoryOffset = 0;  // as recorded
 };
@@ -196,9 +205,13 @@ inline CentralHeader ParseCentralHeaderBody(const uint8_t* body) {
 inline EndRecord ParseEndRecordBody(const uint8_t* body) {
   ByteCursor c(body, kEndRecordBodySize);
   EndRecord r;
-  c.Skip(2 + 2 + 2 + 2);  // disk numbers and entry counts: the walk needs none of them
+  r.diskNumber = c.Uint16();
+  r.directoryDisk = c.Uint16();
+  r.entriesOnDisk = c.Uint16();
+  r.entries = c.Uint16();
   r.directorySize = c.Uint32();
   r.directoryOffset = c.Uint32();
+  r.commentLength = c.Uint16();
   return r;
 }
 
@@ -217,8 +230,11 @@ inline bool ParseZip64Locator(const uint8_t* bytes, Zip64Locator* locator) {
 inline bool ParseZip64EndRecord(const uint8_t* bytes, Zip64EndRecord* record) {
   if (!HasSignature(bytes, kZip64EndRecordSignature)) return false;
   ByteCursor c(bytes + kSignatureSize, kZip64EndRecordSize - kSignatureSize);
-  // Record size, versions, disk numbers and the two entry counts.
-  c.Skip(8 + 2 + 2 + 4 + 4 + 8 + 8);
+  c.Skip(8 + 2 + 2);  // record size, versions
+  record->diskNumber = c.Uint32();
+  record->directoryDisk = c.Uint32();
+  record->entriesOnDisk = c.Uint64();
+  record->entries = c.Uint64();
   record->directorySize = c.Uint64();
   record->directoryOffset = c.Uint64();
   return true;

@@ -29,10 +29,31 @@ std::string ListingFailure(const Plugin& plugin, const UserPath& archive, int re
     std::string why = OpenFailure(archive.wide);
     if (!why.empty()) message += ": " + why;
   } else if (result == SpiCorrupt && ReadsZip(plugin) && OpenFailure(archive.wide).empty() &&
-             !HasEndRecord(archive.wide)) {
+             !ReadArchiveFacts(archive.wide).found) {
     message = "not a ZIP archive (no end record; result 3)";
   }
   return archive.shown + ": " + message;
+}
+
+std::string Count(uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// What does not add up between the end record and the listing, or "". A
+// count that wraps at 65,536, as writers without Zip64 records give it, adds up.
+std::string DirectoryDoubt(const ArchiveFacts& f, size_t listed) {
+  std::string doubt;
+  uint64_t counted = f.zip64 ? listed : listed % 0x10000;
+  if (counted != f.entries) {
+    doubt = "its end record counts " + Count(f.entries, "entry", "entries") +
+            ", the plug-in listed " + std::to_string(listed);
+  }
+  if (f.directorySize > f.bytesBefore) {
+    doubt += std::string(doubt.empty() ? "" : "; ") + "its end record gives the directory " +
+             Count(f.directorySize, "byte", "bytes") + ", more than the " +
+             std::to_string(f.bytesBefore) + " before the end record";
+  }
+  return doubt;
 }
 
 bool UsageError(const char* command, const std::string& message) {
@@ -54,6 +75,8 @@ bool TakeOption(const Arguments& args, size_t* i, const std::string& allowed, Pa
   Argument pattern;
   if (a == "--json" && allows("json")) {
     p->json = true;
+  } else if (a == "--backslash" && allows("names")) {
+    p->backslash = true;
   } else if ((a == "-d" || a == "--dir") && allows("dir")) {
     value("a directory", &p->dir);
     p->dirGiven = true;
@@ -65,7 +88,14 @@ bool TakeOption(const Arguments& args, size_t* i, const std::string& allowed, Pa
     value("a pattern", &pattern);
     if (p->error.empty()) p->exclude.push_back(pattern);
   } else if ((a == "-o" || a == "-n") && allows("existing")) {
-    p->existing = a == "-o" ? Existing::Overwrite : Existing::Skip;
+    Existing asked = a == "-o" ? Existing::Overwrite : Existing::Skip;
+    if (p->existing != Existing::Report && p->existing != asked) {
+      p->error = "-o and -n contradict each other (-o overwrites existing files, -n leaves "
+                 "them in place)";
+    }
+    p->existing = asked;
+  } else if (a == "-j" && allows("junk")) {
+    p->junkPaths = true;
   } else if (a == "-p" && allows("pipe")) {
     p->toStdout = true;
   } else if (a == "--progress" && allows("progress")) {
@@ -79,13 +109,75 @@ bool TakeOption(const Arguments& args, size_t* i, const std::string& allowed, Pa
   return true;
 }
 
+// The short options that take a value: the rest of a combined argument, or
+// the next argument.
+bool TakesValue(char letter) { return letter == 'd' || letter == 'x'; }
+
+// "-qo" as "-q" "-o", "-qdout" as "-q" "-d" "out"; anything else as it is.
+// Option letters are ASCII, so a value's offset is the same in both forms.
+void SplitShortOptions(const Argument& a, Arguments* out) {
+  bool combined = a.text.size() > 2 && a.text[0] == '-' && a.text[1] != '-';
+  if (!combined) {
+    out->push_back(a);
+    return;
+  }
+  for (size_t k = 1; k < a.text.size(); ++k) {
+    Argument option;
+    option.text = std::string("-") + a.text[k];
+    option.wide = std::wstring(L"-") + static_cast<wchar_t>(a.text[k]);
+    out->push_back(option);
+    if (TakesValue(a.text[k]) && k + 1 < a.text.size()) {
+      Argument value;
+      value.text = a.text.substr(k + 1);
+      value.wide = a.wide.substr(k + 1);
+      value.exact = a.exact;
+      out->push_back(value);
+      return;
+    }
+  }
+}
+
+// Whether a record's field was filled to its end, so that its name may
+// have been cut: 199 units, or 198 bytes when a double-byte character did
+// not fit.
+bool FieldFull(const std::string& text) {
+  size_t units = UsingUnicode() ? WideName(text).size() : text.size();
+  return units + (UsingUnicode() ? 0 : 1) >= kSpiPathSize - 1;
+}
+
+// The entry a name longer than the records keep was listed as: its path
+// the name's start, its file name the name's end, one of them full.
+const Entry* CutEntryNamed(const std::vector<Entry>& entries, const std::string& pattern) {
+  std::string name = WithSlashes(pattern);
+  for (const Entry& e : entries) {
+    std::string path = WithSlashes(e.path);
+    bool cut = FieldFull(e.path) || FieldFull(e.filename);
+    bool longer = name.size() > path.size() + e.filename.size();
+    if (cut && longer && name.compare(0, path.size(), path) == 0 &&
+        name.compare(name.size() - e.filename.size(), e.filename.size(), e.filename) == 0) {
+      return &e;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
-Parsed ParseArguments(const Arguments& args, const std::string& allowed) {
+Parsed ParseArguments(const Arguments& given, const std::string& allowed) {
   Parsed p;
   p.dir.text = ".";
   p.dir.wide = L".";
+  Arguments args;
   bool optionsEnd = false;
+  for (const Argument& a : given) {
+    // An option's value stays whole, even when it begins with '-'.
+    const std::string& last = args.empty() ? "" : args.back().text;
+    bool isValue = last == "-d" || last == "-x" || last == "--dir";
+    if (optionsEnd || isValue || !IsOption(a)) args.push_back(a);
+    else SplitShortOptions(a, &args);
+    optionsEnd = optionsEnd || (!isValue && a.text == "--");
+  }
+  optionsEnd = false;
   for (size_t i = 0; i < args.size() && p.error.empty(); ++i) {
     if (optionsEnd || !IsOption(args[i])) {
       p.positional.push_back(args[i]);
@@ -122,12 +214,35 @@ bool PathOrComplain(const char* command, const Argument& argument, UserPath* pat
   return false;
 }
 
-bool ListOrComplain(const char* command, const Plugin& plugin, const UserPath& archive,
-                    std::vector<Entry>* entries) {
+Listed ListOrComplain(const char* command, const Plugin& plugin, const UserPath& archive,
+                      std::vector<Entry>* entries, ArchiveFacts* facts) {
   int result = plugin.List(archive, entries);
-  if (result == SpiOk) return true;
-  Complain(command, ListingFailure(plugin, archive, result));
-  return false;
+  if (result != SpiOk) {
+    Complain(command, ListingFailure(plugin, archive, result));
+    return Listed::Failed;
+  }
+  ArchiveFacts f;
+  if (ReadsZip(plugin)) f = ReadArchiveFacts(archive.wide);
+  if (facts != nullptr) *facts = f;
+  if (!f.found) return Listed::Whole;
+  if (f.split) {
+    Complain(command, archive.shown + ": split archive (part " + std::to_string(f.part + 1) +
+                          " of a set): " + PluginName(plugin) + " reads single-file archives only");
+    return Listed::Split;
+  }
+  std::string doubt = DirectoryDoubt(f, entries->size());
+  if (doubt.empty()) return Listed::Whole;
+  Complain(command, "warning: " + archive.shown + ": the directory does not add up: " + doubt);
+  return Listed::Doubtful;
+}
+
+std::string PluginName(const Plugin& plugin) {
+  const std::wstring& path = plugin.Path().wide;
+  size_t start = path.find_last_of(L"\\/:");
+  start = start == std::wstring::npos ? 0 : start + 1;
+  size_t dot = path.rfind(L'.');
+  size_t end = dot == std::wstring::npos || dot < start ? path.size() : dot;
+  return Utf8FromWide(path.data() + start, end - start);
 }
 
 Progress MakeProgress(ProgressMode mode, const std::vector<Entry>& entries) {
@@ -200,7 +315,15 @@ bool SelectOrComplain(const char* command, const std::vector<Entry>& entries,
   for (const Argument& a : p.exclude) exclude.push_back(text(a));
   Selection s = SelectEntries(entries, include, exclude);
   for (const std::string& pattern : s.unmatched) {
-    Complain(command, pattern + ": no such entry in the archive");
+    const Entry* cut = CutEntryNamed(entries, pattern);
+    if (cut == nullptr) {
+      Complain(command, pattern + ": no such entry in the archive");
+    } else {
+      Complain(command, pattern + ": longer than the plug-in's records keep (" +
+                            (UsingUnicode() ? "199 UTF-16 units" : "199 bytes") +
+                            " of a path and of a file name); it is listed cut, as " +
+                            ShownName(*cut));
+    }
   }
   *selected = std::move(s.entries);
   return s.unmatched.empty();

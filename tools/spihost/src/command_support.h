@@ -17,10 +17,12 @@ enum class Existing { Report, Overwrite, Skip };
 struct Parsed {
   Arguments positional;
   bool json = false;
+  bool backslash = false;
   bool dirGiven = false;
   Argument dir;
   Arguments exclude;
   Existing existing = Existing::Report;
+  bool junkPaths = false;
   bool toStdout = false;
   bool quiet = false;
   ProgressMode progress = ProgressMode::Auto;
@@ -28,8 +30,10 @@ struct Parsed {
 };
 
 // Takes the options that `allowed` names out of args: "json" (--json),
-// "dir" (-d), "select" (-x), "existing" (-o, -n), "pipe" (-p), "progress"
-// (--progress, -q).
+// "names" (--backslash),
+// "dir" (-d), "select" (-x), "existing" (-o, -n), "junk" (-j), "pipe" (-p),
+// "progress" (--progress, -q). Short options may be combined as unzip's
+// users type them: "-qo", "-qd DIR", "-dDIR".
 Parsed ParseArguments(const Arguments& args, const std::string& allowed);
 
 // Checks the parse and the number of positional arguments; says what is
@@ -43,9 +47,15 @@ bool HasExports(const char* command, const Plugin& plugin,
 // exports are used), or a complaint.
 bool PathOrComplain(const char* command, const Argument& argument, UserPath* path);
 
-// The listing, or a complaint that says why in the user's terms.
-bool ListOrComplain(const char* command, const Plugin& plugin, const UserPath& archive,
-                    std::vector<Entry>* entries);
+// How a listing went: it failed (and the complaint said why in the user's
+// terms); it is whole; it came with a warning that the archive's directory
+// does not add up; or the archive is one part of a split set, which was said.
+enum class Listed { Failed, Whole, Doubtful, Split };
+
+// The listing. For a plug-in that reads ZIP the host reads the end records
+// itself to say more (*facts, when asked for, holds what they say).
+Listed ListOrComplain(const char* command, const Plugin& plugin, const UserPath& archive,
+                      std::vector<Entry>* entries, ArchiveFacts* facts = nullptr);
 
 // The progress line for a job of these entries.
 Progress MakeProgress(ProgressMode mode, const std::vector<Entry>& entries);
@@ -65,6 +75,9 @@ std::string BlockMismatch(const Entry& entry, const PluginBlock& block);
 std::string ShownName(const Entry& entry);
 
 void PrintLine(const std::string& line);
+
+// The plug-in's name as messages give it: its file name without the suffix.
+std::string PluginName(const Plugin& plugin);
 
 // Whether every pattern (after ARCHIVE, and of -x) can be matched against
 // the names (any can, against UTF-16 ones); a complaint for each that cannot.

@@ -8,8 +8,6 @@
 #include "entry_names.h"
 #include "listing_format.h"
 
-UserPath g_sampleArchive;
-
 void Complain(const char* command, const std::string& message) {
   std::fflush(stdout);
   std::fprintf(stderr, "spihost: %s: %s\n", command, message.c_str());
@@ -92,31 +90,41 @@ int RunCheck(const Plugin& plugin, const Arguments& args) {
 
 // ---- list
 
-int RunList(const Plugin& plugin, const Arguments& args) {
-  Parsed p = ParseArguments(args, "json");
-  if (!ArgumentsFit("list", p, 0, 1)) return kExitTrouble;
-  if (!HasExports("list", plugin, {"GetArchiveInfo"})) return kExitTrouble;
-  UserPath archive = g_sampleArchive;
-  if (!p.positional.empty() && !PathOrComplain("list", p.positional[0], &archive)) {
-    return kExitTrouble;
-  }
-  std::vector<Entry> entries;
-  if (!ListOrComplain("list", plugin, archive, &entries)) return kExitTrouble;
-  if (p.json) {
-    for (const Entry& e : entries) PrintLine(JsonLine(e));
-    return kExitOk;
-  }
+void PrintTable(const std::vector<Entry>& entries, bool backslash) {
   PrintLine(ListHeader());
   PrintLine(ListRule());
   uint64_t compsize = 0, filesize = 0;
   for (const Entry& e : entries) {
-    PrintLine(ListLine(e));
+    PrintLine(ListLine(e, backslash));
     compsize += e.compsize;
     filesize += e.filesize;
   }
   PrintLine(ListRule());
   PrintLine(ListTotal(compsize, filesize, entries.size()));
-  return kExitOk;
+}
+
+int RunList(const Plugin& plugin, const Arguments& args) {
+  Parsed p = ParseArguments(args, "json select names");
+  if (!ArgumentsFit("list", p, 1, static_cast<size_t>(-1))) return kExitTrouble;
+  if (!HasExports("list", plugin, {"GetArchiveInfo"})) return kExitTrouble;
+  UserPath archive;
+  if (!PathOrComplain("list", p.positional[0], &archive) || !PatternsFit("list", p)) {
+    return kExitTrouble;
+  }
+  std::vector<Entry> entries, selected;
+  ArchiveFacts facts;
+  Listed listed = ListOrComplain("list", plugin, archive, &entries, &facts);
+  if (listed == Listed::Failed) return kExitTrouble;
+  bool allFound = SelectOrComplain("list", entries, p, &selected);
+  if (p.json) {
+    for (const Entry& e : selected) PrintLine(JsonLine(e, p.backslash));
+  } else {
+    // The comment first, as unzip shows it, then a blank line.
+    std::string comment = CommentText(facts.comment);
+    if (!comment.empty()) PrintLine(comment + "\n");
+    PrintTable(selected, p.backslash);
+  }
+  return allFound && listed == Listed::Whole ? kExitOk : kExitNo;
 }
 
 // ---- test
@@ -143,22 +151,28 @@ int RunTest(const Plugin& plugin, const Arguments& args) {
     return kExitTrouble;
   }
   std::vector<Entry> entries, selected;
-  if (!ListOrComplain("test", plugin, archive, &entries)) return kExitTrouble;
+  Listed listed = ListOrComplain("test", plugin, archive, &entries);
+  if (listed == Listed::Failed || listed == Listed::Split) return kExitTrouble;
   bool allFound = SelectOrComplain("test", entries, p, &selected);
   ZipProbe probe(archive.wide);
   Progress progress = MakeProgress(p.progress, selected);
   size_t failed = 0;
   for (const Entry& entry : selected) {
     std::string problem = TestEntry(plugin, archive, probe, entry, &progress);
-    if (problem.empty()) continue;
     progress.Clear();
+    if (problem.empty()) {
+      if (!p.quiet) PrintLine("    testing: " + ShownName(entry) + "  OK");
+      continue;
+    }
     Complain("test", ShownName(entry) + ": " + problem);
     ++failed;
   }
   progress.Clear();
-  std::printf("%zu %s tested, %zu failed\n", selected.size(),
-              selected.size() == 1 ? "entry" : "entries", failed);
-  return failed == 0 && allFound ? kExitOk : kExitNo;
+  if (!p.quiet) {
+    std::printf("%zu %s tested, %zu failed\n", selected.size(),
+                selected.size() == 1 ? "entry" : "entries", failed);
+  }
+  return failed == 0 && allFound && listed == Listed::Whole ? kExitOk : kExitNo;
 }
 
 }  // namespace
@@ -174,15 +188,21 @@ const Command kCommands[] = {
      "so, else \"not supported\" (exit 1). A viewer that asks first shows only what\n"
      "the plug-in supports.\n",
      RunCheck},
-    {"list", "[ARCHIVE] [--json]", "the entries as the plug-in lists them",
-     "One line per entry of GetArchiveInfo's list: method, compressed and\n"
+    {"list", "ARCHIVE [PATTERN...] [-x PATTERN] [--json]",
+     "the entries as the plug-in lists them",
+     "One line per entry of GetArchiveInfo's list, or of those the patterns select\n"
+     "(as for extract): method, compressed and\n"
      "uncompressed size, date and time (the DOS time as stored), CRC-32, position\n"
      "of the local header, and path + filename as the plug-in gives them, then a\n"
-     "total line. Without ARCHIVE: the sample archive. Names from the W exports\n"
+     "total line. Names from the W exports\n"
      "(GetArchiveInfoW, used when the plug-in has them) are printed in UTF-8;\n"
      "with --ansi, or from a plug-in without them, they are the bytes of the ANSI\n"
-     "code page, unconverted.\n"
+     "code page, unconverted. Names have '/' between their parts; --backslash\n"
+     "shows the record's own '\\'. A date the archive holds no valid moment for is\n"
+     "'-'. The archive comment, if any, comes first.\n"
      "\n"
+     "  -x PATTERN    leave out what PATTERN selects (may be repeated)\n"
+     "  --backslash   the names as the record holds them, '\\' between the parts\n"
      "  --json   JSON Lines: one JSON object per line, one line per entry, with\n"
      "           every field of the record: method, position, compsize, filesize,\n"
      "           timestamp, path, filename, crc. Names from the W exports are\n"
@@ -190,7 +210,7 @@ const Command kCommands[] = {
      "           strings hold the bytes read as Latin-1 (a byte 0x80-0xFF is\n"
      "           \\u0080-\\u00ff), so encoding them as Latin-1 gives the bytes back.\n",
      RunList},
-    {"extract", "ARCHIVE [PATTERN...] [-x PATTERN] [-d DIR] [-o|-n] [-p] [-q]",
+    {"extract", "ARCHIVE [PATTERN...] [-x PATTERN] [-d DIR] [-o|-n] [-j] [-p] [-q]",
      "write the entries, or the selected ones, into DIR",
      "Extracts every entry, or those a PATTERN selects, with GetFile into memory and\n"
      "writes them under DIR, each with the modification time of its record. A\n"
@@ -200,15 +220,19 @@ const Command kCommands[] = {
      "absolute, hold a drive letter or ':', a '..' part or a device name are\n"
      "refused, each with a message, and the rest is extracted. An entry whose size\n"
      "or CRC-32 does not match the listing is written and reported. One line per\n"
-     "entry written, then a summary. Exit 1 when any entry failed, was refused,\n"
-     "was left in place or was not found.\n"
+     "entry written, then a summary. An entry named \"./\" is DIR itself: nothing\n"
+     "to do. Exit 1 when any entry failed, was refused, was left in place without\n"
+     "-n or was not found. Short options combine: -qo, -qd DIR.\n"
      "\n"
      "  -d DIR, --dir=DIR   where to write (default: the current directory); DIR\n"
      "                      is made when missing, but its parent must exist\n"
      "  -x PATTERN          leave out what PATTERN selects (may be repeated)\n"
      "  -o                  overwrite existing files\n"
-     "  -n                  never overwrite: skip existing files silently\n"
-     "                      (without -o or -n each one is reported, exit 1)\n"
+     "  -n                  never overwrite: leave existing files in place without\n"
+     "                      a word (without -o or -n each one is reported and left\n"
+     "                      in place, exit 1; -o with -n is refused)\n"
+     "  -j                  junk paths: every file straight into DIR, no\n"
+     "                      directories made\n"
      "  -p                  write the entries' bytes to standard output, nothing\n"
      "                      else; no file is written\n"
      "  -q, --quiet         no line per entry and no progress line\n"
@@ -219,11 +243,14 @@ const Command kCommands[] = {
      "extract entries in memory and check size and CRC-32",
      "Extracts each entry, or those the patterns select (as for extract), with\n"
      "GetFile into memory and compares its size and the CRC-32 of its bytes with\n"
-     "the listing. One message per failing entry on stderr, as extract gives them,\n"
-     "then \"N entries tested, K failed\"; exit 0 only when all pass.\n"
+     "the listing. A line \"testing: NAME  OK\" per entry that passes, one message\n"
+     "per failing entry on stderr, as extract gives them, then \"N entries tested,\n"
+     "K failed\"; exit 0 only when all pass.\n"
      "\n"
      "  -x PATTERN         leave out what PATTERN selects (may be repeated)\n"
-     "  -q, --progress     as for extract\n",
+     "  -q, --quiet        no OK lines, no summary and no progress line: only the\n"
+     "                     failures, and the exit status\n"
+     "  --progress         as for extract\n",
      RunTest},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };

@@ -136,6 +136,11 @@ std::vector<std::string> NameComponents(const std::string& name) {
   return parts;
 }
 
+bool NamesTheDestination(const std::string& name) {
+  return !name.empty() && !IsSeparator(name[0]) && NameComponents(name).empty() &&
+         name.find('.') != std::string::npos;
+}
+
 const char* RefusalReason(const std::string& name) {
   if (NameComponents(name).empty()) return "empty name";
   if (IsSeparator(name[0])) return "absolute path";

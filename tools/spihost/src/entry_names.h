@@ -54,6 +54,10 @@ std::string WithSlashes(const std::string& name);
 // parts are dropped.
 std::vector<std::string> NameComponents(const std::string& name);
 
+// Whether a name is the extraction directory itself ("./", as bsdtar
+// writes a tree's top): parts of "." only, not absolute.
+bool NamesTheDestination(const std::string& name);
+
 // Why a name may not be written under the extraction directory, or null when
 // it may: an empty name, an absolute path, a drive letter or any other ':',
 // a ".." part (or a part of dots and spaces, which Windows trims to one),

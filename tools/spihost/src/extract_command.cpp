@@ -146,14 +146,23 @@ std::string WithoutTrailingSeparators(std::string path) {
   return path;
 }
 
-// What became of one entry.
-enum class Outcome { Written, Skipped, Failed };
+// What became of one entry. Done: nothing was to be written (the entry
+// names the destination itself, or a directory that -j leaves out). Left in
+// place: a file was already there; Kept is the same under -n, which asks
+// for it and so is no failure.
+enum class Outcome { Written, Done, LeftInPlace, Kept, Failed };
 
 struct Tally {
-  size_t written = 0, skipped = 0, failed = 0;
+  size_t written = 0, leftInPlace = 0, kept = 0, failed = 0;
   void Count(Outcome o) {
-    ++(o == Outcome::Written ? written : o == Outcome::Skipped ? skipped : failed);
+    if (o == Outcome::Written || o == Outcome::Done) ++written;
+    if (o == Outcome::LeftInPlace) ++leftInPlace;
+    if (o == Outcome::Kept) ++kept;
+    if (o == Outcome::Failed) ++failed;
   }
+  // Whether the answer is "no": an entry failed or was left in place
+  // unasked, as unzip's exit status says.
+  bool Clean() const { return failed == 0 && leftInPlace == 0; }
 };
 
 // The verb unzip users know for an entry written.
@@ -175,7 +184,7 @@ class Extractor {
     progress_->EndEntry();
     if (o == Outcome::Written && !p_.quiet && !p_.toStdout) {
       progress_->Clear();
-      PrintLine(std::string(Verb(entry)) + ": " + ShownName(entry));
+      PrintLine(std::string(Verb(entry)) + ": " + WrittenName(entry));
     }
     return o;
   }
@@ -186,6 +195,14 @@ class Extractor {
   }
 
  private:
+  // The name as written: without its directories under -j.
+  std::string WrittenName(const Entry& entry) const {
+    std::string name = ShownName(entry);
+    if (!p_.junkPaths) return name;
+    std::vector<size_t> separators = SeparatorPositions(name);
+    return separators.empty() ? name : name.substr(separators.back() + 1);
+  }
+
   Outcome ToStdout(const Entry& entry) {
     if (IsDirectoryEntry(entry)) return Outcome::Written;
     HLOCAL handle = nullptr;
@@ -200,10 +217,13 @@ class Extractor {
 
   Outcome UnderDirectory(const Entry& entry) {
     std::string name = EntryName(entry);
+    bool directory = IsDirectoryEntry(entry);
+    if (directory && NamesTheDestination(name)) return Outcome::Done;  // "./"
     const char* refusal = RefusalReason(name);
     if (refusal != nullptr) return Fail(entry, std::string("refused: ") + refusal);
     std::vector<std::string> parts = NameComponents(name);
-    bool directory = IsDirectoryEntry(entry);
+    if (p_.junkPaths && directory) return Outcome::Done;
+    if (p_.junkPaths) parts.erase(parts.begin(), parts.end() - 1);
     std::wstring target = dir_.wide;
     std::string shown = WithoutTrailingSeparators(dir_.shown);
     for (size_t i = 0; i < parts.size(); ++i) {
@@ -220,9 +240,12 @@ class Extractor {
     }
     if (Exists(target)) {
       if (IsDirectory(target)) return Fail(entry, shown + " is a directory");
-      if (p_.existing == Existing::Skip) return Outcome::Skipped;
+      if (p_.existing == Existing::Skip) return Outcome::Kept;
       if (p_.existing == Existing::Report) {
-        return Fail(entry, shown + " exists (-o overwrites, -n skips)");
+        progress_->Clear();
+        Complain("extract", ShownName(entry) + ": " + shown +
+                                " exists, left in place (-o overwrites it)");
+        return Outcome::LeftInPlace;
       }
     }
     return WriteEntry(entry, target, shown);
@@ -288,7 +311,8 @@ std::string Summary(const Tally& t, size_t selected) {
   std::string s = selected == 1 ? "1 entry" : std::to_string(selected) + " entries";
   if (t.written == selected) return s + " extracted";
   s = std::to_string(t.written) + " of " + s + " extracted";
-  if (t.skipped > 0) s += ", " + std::to_string(t.skipped) + " skipped (already there)";
+  size_t left = t.leftInPlace + t.kept;
+  if (left > 0) s += ", " + std::to_string(left) + " left in place";
   if (t.failed > 0) s += ", " + std::to_string(t.failed) + " failed";
   return s;
 }
@@ -296,7 +320,7 @@ std::string Summary(const Tally& t, size_t selected) {
 }  // namespace
 
 int RunExtract(const Plugin& plugin, const Arguments& args) {
-  Parsed p = ParseArguments(args, "dir select existing pipe progress");
+  Parsed p = ParseArguments(args, "dir select existing junk pipe progress");
   if (!ArgumentsFit("extract", p, 1, static_cast<size_t>(-1))) return kExitTrouble;
   if (p.toStdout && p.dirGiven) {
     Complain("extract", "-p writes to standard output; -d has no use with it");
@@ -309,7 +333,8 @@ int RunExtract(const Plugin& plugin, const Arguments& args) {
   }
   if (!p.toStdout && !DirectoryUsable(p, &dir)) return kExitTrouble;
   std::vector<Entry> entries, selected;
-  if (!ListOrComplain("extract", plugin, archive, &entries)) return kExitTrouble;
+  Listed listed = ListOrComplain("extract", plugin, archive, &entries);
+  if (listed == Listed::Failed || listed == Listed::Split) return kExitTrouble;
   bool allFound = SelectOrComplain("extract", entries, p, &selected);
   if (!p.toStdout && !MakeDirectory(dir.wide)) {
     Complain("extract", "cannot make the directory " + dir.shown + " (" + LastErrorText() + ")");
@@ -322,5 +347,5 @@ int RunExtract(const Plugin& plugin, const Arguments& args) {
   extractor.SetDirectoryTimes();
   progress.Clear();
   if (!p.toStdout) PrintLine(Summary(tally, selected.size()));
-  return tally.failed == 0 && allFound ? kExitOk : kExitNo;
+  return tally.Clean() && allFound && listed == Listed::Whole ? kExitOk : kExitNo;
 }

@@ -1,5 +1,7 @@
 #include "listing_format.h"
 
+#include <windows.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -93,6 +95,7 @@ std::string MethodText(const unsigned char (&method)[8]) {
 }
 
 std::string DateTimeText(int64_t timestamp) {
+  if (timestamp == 0) return "-";
   int64_t seconds = timestamp;
   int64_t days = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
   int64_t inDay = seconds - days * 86400;
@@ -113,10 +116,31 @@ std::string ListRule() {
                  "----------", "----");
 }
 
-std::string ListLine(const Entry& r) {
+std::string CommentText(const std::string& bytes) {
+  std::string text = bytes;
+  if (UsingUnicode() && !bytes.empty() &&
+      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(),
+                          static_cast<int>(bytes.size()), nullptr, 0) == 0) {
+    int n = MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), static_cast<int>(bytes.size()),
+                                nullptr, 0);
+    std::wstring wide(n, L'\0');
+    MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), static_cast<int>(bytes.size()), &wide[0], n);
+    text = Utf8FromWide(wide.data(), wide.size());
+  }
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r') out += text[i];
+    else if (i + 1 == text.size() || text[i + 1] != '\n') out += '\n';
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+std::string ListLine(const Entry& r, bool backslash) {
+  std::string name = EntryName(r);
   return Columns(MethodText(r.method), std::to_string(r.compsize), std::to_string(r.filesize),
                  DateTimeText(r.timestamp), Format("%08x", static_cast<unsigned>(r.crc)),
-                 std::to_string(r.position), EntryName(r));
+                 std::to_string(r.position), backslash ? name : WithSlashes(name));
 }
 
 std::string ListTotal(uint64_t compsize, uint64_t filesize, size_t entries) {
@@ -124,7 +148,10 @@ std::string ListTotal(uint64_t compsize, uint64_t filesize, size_t entries) {
                  std::to_string(entries) + (entries == 1 ? " entry" : " entries"));
 }
 
-std::string JsonLine(const Entry& r) {
+std::string JsonLine(const Entry& r, bool backslash) {
+  auto shown = [backslash](const std::string& name) {
+    return JsonField(backslash ? name : WithSlashes(name));
+  };
   size_t methodLength = sizeof r.method;
   while (methodLength > 0 && r.method[methodLength - 1] == 0) --methodLength;
   return "{\"method\":" + JsonString(reinterpret_cast<const char*>(r.method), methodLength) +
@@ -132,6 +159,6 @@ std::string JsonLine(const Entry& r) {
          ",\"compsize\":" + std::to_string(r.compsize) +
          ",\"filesize\":" + std::to_string(r.filesize) +
          ",\"timestamp\":" + std::to_string(r.timestamp) +
-         ",\"path\":" + JsonField(r.path) + ",\"filename\":" + JsonField(r.filename) +
+         ",\"path\":" + shown(r.path) + ",\"filename\":" + shown(r.filename) +
          ",\"crc\":" + std::to_string(r.crc) + "}";
 }

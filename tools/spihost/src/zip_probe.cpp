@@ -1,5 +1,6 @@
 #include "zip_probe.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "zip/zip_format.h"
@@ -21,9 +22,45 @@ bool ReadAt(HANDLE file, uint64_t offset, void* data, DWORD size, DWORD* got) {
 
 }  // namespace
 
-bool HasEndRecord(const std::wstring& path) {
+namespace {
+
+// The end record at bytes[at], with the Zip64 end record its locator names.
+ArchiveFacts FactsAt(HANDLE file, const std::vector<uint8_t>& bytes, size_t at, uint64_t start) {
+  ArchiveFacts f;
+  f.found = true;
+  zip::EndRecord r = zip::ParseEndRecordBody(&bytes[at + zip::kSignatureSize]);
+  size_t commentAt = at + zip::kEndRecordSize;
+  size_t commentSize = std::min<size_t>(r.commentLength, bytes.size() - commentAt);
+  f.comment.assign(reinterpret_cast<const char*>(&bytes[commentAt]), commentSize);
+  f.split = r.diskNumber != 0 || r.directoryDisk != 0 || r.entriesOnDisk != r.entries;
+  f.part = r.diskNumber;
+  f.entries = r.entries;
+  f.directorySize = r.directorySize;
+  f.bytesBefore = start + at;
+  zip::Zip64Locator locator;
+  uint8_t record[zip::kZip64EndRecordSize];
+  zip::Zip64EndRecord z;
+  DWORD got = 0;
+  if (at < zip::kZip64LocatorSize ||
+      !zip::ParseZip64Locator(&bytes[at - zip::kZip64LocatorSize], &locator) ||
+      !ReadAt(file, locator.endRecordOffset, record, sizeof record, &got) ||
+      got != sizeof record || !zip::ParseZip64EndRecord(record, &z)) {
+    return f;
+  }
+  f.zip64 = true;
+  f.split = f.split || z.diskNumber != 0 || z.directoryDisk != 0 || z.entriesOnDisk != z.entries;
+  f.part = z.diskNumber;
+  f.entries = z.entries;
+  f.directorySize = z.directorySize;
+  f.bytesBefore = locator.endRecordOffset;
+  return f;
+}
+
+}  // namespace
+
+ArchiveFacts ReadArchiveFacts(const std::wstring& path) {
   HANDLE file = OpenForReading(path);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  if (file == INVALID_HANDLE_VALUE) return ArchiveFacts();
   LARGE_INTEGER size;
   bool sized = GetFileSizeEx(file, &size) != 0;
   uint64_t tail = zip::kEndRecordSize + zip::kMaxCommentSize;
@@ -31,11 +68,20 @@ bool HasEndRecord(const std::wstring& path) {
   std::vector<uint8_t> bytes(tail);
   DWORD got = 0;
   bool read = sized && ReadAt(file, start, bytes.data(), static_cast<DWORD>(tail), &got);
-  CloseHandle(file);
-  for (DWORD i = 0; read && i + zip::kSignatureSize <= got; ++i) {
-    if (zip::HasSignature(&bytes[i], zip::kEndRecordSignature)) return true;
+  bytes.resize(read ? got : 0);
+  ArchiveFacts facts;
+  for (size_t i = bytes.size(); i-- > 0;) {
+    if (i + zip::kEndRecordSize > bytes.size() ||
+        !zip::HasSignature(&bytes[i], zip::kEndRecordSignature)) {
+      continue;
+    }
+    zip::EndRecord r = zip::ParseEndRecordBody(&bytes[i + zip::kSignatureSize]);
+    bool endsTheFile = i + zip::kEndRecordSize + r.commentLength == bytes.size();
+    if (!facts.found || endsTheFile) facts = FactsAt(file, bytes, i, start);
+    if (endsTheFile) break;
   }
-  return false;
+  CloseHandle(file);
+  return facts;
 }
 
 ZipProbe::ZipProbe(const std::wstring& path) : file_(OpenForReading(path)) {}

@@ -37,7 +37,7 @@ def pe_machine(path):
 
 
 def classic_name(name, codepage="cp1252"):
-    """A flagged UTF-8 name as the classic exports give it: '\\' between
+    """A flagged UTF-8 name as list shows the classic exports' record: '/' between
     the parts, each character the code page lacks one '_'."""
     out = b""
     for c in listed_name(name):
@@ -64,6 +64,12 @@ def spihost(*args, codepage=None, cwd=None, env=None):
                           env=dict(os.environ, **(env or {})))
 
 
+def summary_line(stdout):
+    """The last line of a command's output: test's and extract's summary."""
+    lines = stdout.splitlines()
+    return lines[-1] if lines else b""
+
+
 def shown_name(zip_name):
     """An entry name as extract and test show it: '/' between the parts."""
     return zip_name.replace("\\", "/")
@@ -77,9 +83,10 @@ def written_names(stdout, encoding="utf-8"):
 
 
 
-def listed_name(zip_name):
-    """An entry name as the plug-in shows it: separators as backslashes."""
-    return zip_name.replace("/", "\\")
+def listed_name(zip_name, backslash=False):
+    """An entry name as list shows it: '/' between the parts, or with
+    --backslash the record's '\\'."""
+    return zip_name.replace("/", "\\") if backslash else zip_name.replace("\\", "/")
 
 
 def files_under(top):
@@ -178,8 +185,8 @@ class InformationAndHelp(TempDirTest):
         r = spihost("info")
         self.assertEqual(r.returncode, 0, r.stderr)
         lines = r.stdout.decode().splitlines()
-        # the plug-in built beside spihost, named by its Linux path
-        self.assertEqual(lines[0], "plug-in:     " + ARGS.plugin)
+        # the plug-in beside spihost, named by its Windows path
+        self.assertEqual(lines[0], "plug-in:     " + windows_path(ARGS.plugin))
         self.assertEqual(lines[1], "api:         00AM")
         self.assertRegex(lines[2], r"^about:       ZIP extract library ver\d+\.\d+ by the tolva developers$")
         # The patterns name *.zip (and, in later plug-ins, *.cbz); the
@@ -194,7 +201,7 @@ class InformationAndHelp(TempDirTest):
         self.assertRegex(lines[0], r"^spihost \d+\.\d+\.\d+$")
         self.assertEqual(len(lines), 2)
         self.assertRegex(lines[1], r"^plug-in %s: ZIP extract library ver\d+\.\d+ by the tolva "
-                                   r"developers$" % re.escape(ARGS.plugin))
+                                   r"developers$" % re.escape(windows_path(ARGS.plugin)))
         # without a plug-in that loads, spihost's own version still stands
         r = spihost("--version", "--plugin", "Z:\\no\\such.spi")
         self.assertEqual(r.returncode, 2)
@@ -210,11 +217,18 @@ class InformationAndHelp(TempDirTest):
         # the machine field: the other width's
         struct.pack_into("<H", stub, pe + 4, 0x014C if ours == 0x8664 else 0x8664)
         write_file(other, bytes(stub))
-        mismatch = (b": a 32-bit DLL; this spihost is 64-bit and loads 64-bit plug-ins"
+        mismatch = (b": a 32-bit plug-in, which spihost.exe loads; this spihost is 64-bit"
                     if ours == 0x8664 else
-                    b": a 64-bit DLL; this spihost is 32-bit and loads 32-bit plug-ins")
+                    b": a 64-bit plug-in, which spihost64.exe loads; this spihost is 32-bit")
+        other_suffix = ".spi" if ours == 0x8664 else ".sph"
         cases = [
             (os.path.join(self.tmp, "missing.spi"), b": no such file or directory"),
+            # a plug-in of the other width named by its suffix, not there
+            (os.path.join(self.tmp, "missing" + other_suffix),
+             b": no such file or directory, Windows error 2; a %s plug-in is for %s, this "
+             b"spihost is %d-bit\n" % (other_suffix.encode(),
+                                       b"spihost.exe" if ours == 0x8664 else b"spihost64.exe",
+                                       64 if ours == 0x8664 else 32)),
             (text, b": not a DLL (no Windows program header)"),
             (other, mismatch),
         ]
@@ -233,8 +247,27 @@ class InformationAndHelp(TempDirTest):
         self.assertEqual(machine, pe_machine(ARGS.plugin))
         self.assertEqual(os.path.splitext(ARGS.plugin)[1],
                          {0x014C: ".spi", 0x8664: ".sph"}[machine])
+        self.assertEqual(os.path.dirname(ARGS.plugin), os.path.dirname(ARGS.spihost))
         r = spihost("test", windows_path(ARGS.sample))
-        self.assertEqual((r.returncode, r.stdout), (0, b"7 entries tested, 0 failed\n"), r.stderr)
+        self.assertEqual((r.returncode, r.stdout.splitlines()[-1]),
+                         (0, b"7 entries tested, 0 failed"), r.stderr)
+
+    def test_without_a_plugin_beside_it_spihost_says_how_to_name_one(self):
+        # a copy of spihost alone in a folder: it knows no other place to look
+        alone = os.path.join(self.tmp, "spihost.exe")
+        write_file(alone, read_file(ARGS.spihost))
+        own = os.path.basename(ARGS.plugin)
+        r = subprocess.run([ARGS.wine_run, alone, "list", windows_path(ARGS.sample)],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           stdin=subprocess.DEVNULL, timeout=120)
+        self.assertEqual((r.returncode, r.stdout), (2, b""))
+        self.assertEqual(r.stderr.decode(), "spihost: no plug-in: there is no %s beside "
+                         "spihost; --plugin PATH names one\n" % windows_path(
+                             os.path.join(self.tmp, own)))
+        r = subprocess.run([ARGS.wine_run, alone, "--plugin", windows_path(ARGS.plugin), "list",
+                            windows_path(ARGS.sample)], stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=120)
+        self.assertEqual(r.returncode, 0, r.stderr)
 
     def test_help_globally_and_per_command(self):
         r = spihost("--help")
@@ -288,25 +321,60 @@ class Listing(TempDirTest):
         self.assertEqual(lines[0], "Method     Compsize   Filesize  Date       Time      "
                                    "CRC-32     Position  Name")
         self.assertEqual(lines[1], rule)
-        for expected in [
-            "Stored            0          0  2024-03-01 12:00:00  00000000          0  docs\\",
+        expected = [
+            "Stored            0          0  2024-03-01 12:00:00  00000000          0  docs/",
             "Deflate         175        274  2024-03-01 12:34:56  1d281b0c         35  "
-            "docs\\readme.txt",
+            "docs/readme.txt",
             "Deflate          99        127  2024-02-29 23:59:58  17932a56        296  "
-            "docs\\notes\\todo.txt",
+            "docs/notes/todo.txt",
             "Stored          463        463  2024-01-15 06:07:08  d42f98ff        640  "
-            "images\\gradient.png",
-        ]:
-            self.assertIn(expected, lines)
+            "images/gradient.png",
+        ]
+        for line in expected:
+            self.assertIn(line, lines)
         self.assertEqual(lines[-2], rule)
         self.assertEqual(lines[-1].split(), ["858", "1004", "7", "entries"])
         self.assertEqual(len(lines), 2 + 7 + 2)
+        # --backslash: the names as the records hold them
+        r = spihost("list", "--backslash", windows_path(ARGS.sample))
+        self.assertEqual(r.stdout.decode().splitlines()[2:-2],
+                         [l[:72] + l[72:].replace("/", "\\") for l in lines[2:-2]])
 
-    def test_list_without_archive_lists_the_sample(self):
-        default = spihost("list")
-        named = spihost("list", windows_path(ARGS.sample))
-        self.assertEqual(default.returncode, 0, default.stderr)
-        self.assertEqual(default.stdout, named.stdout)
+    def test_comment_comes_first_and_a_date_without_moment_is_a_dash(self):
+        archive = os.path.join(self.tmp, "comment.zip")
+        with zipfile.ZipFile(archive, "w") as z:
+            z.comment = "Photos of the trip\r\nsecond line \u00e9\r\n".encode()
+            z.writestr(zipfile.ZipInfo("a.txt", date_time=(2024, 2, 30, 12, 0, 0)), b"a")
+            z.writestr(zipfile.ZipInfo("b.txt", date_time=(2024, 2, 29, 12, 0, 0)), b"b")
+        r = spihost("list", windows_path(archive))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = r.stdout.decode().splitlines()
+        self.assertEqual(lines[:3], ["Photos of the trip", "second line \u00e9", ""])
+        # no time after the dash: the next column is the CRC-32
+        self.assertEqual(lines[5].split()[3:5], ["-", "%08x" % zlib.crc32(b"a")])
+        self.assertEqual(lines[6].split()[3:5], ["2024-02-29", "12:00:00"])
+        # JSON Lines hold entries only
+        r = spihost("list", "--json", windows_path(archive))
+        self.assertEqual([json.loads(l)["timestamp"] for l in r.stdout.decode().splitlines()][0], 0)
+
+    def test_list_needs_an_archive(self):
+        r = spihost("list")
+        self.assertEqual((r.returncode, r.stdout), (2, b""))
+        self.assertEqual(r.stderr, b"spihost: list: missing argument (see spihost list --help)\n")
+
+    def test_patterns_select_what_is_listed(self):
+        sample = windows_path(ARGS.sample)
+        r = spihost("list", sample, "docs/*", "-x", "*.txt")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(listed_names(r.stdout.decode()), ["docs/", "docs/notes/"])
+        self.assertEqual(r.stdout.decode().splitlines()[-1].split(), ["0", "0", "2", "entries"])
+        r = spihost("list", "--json", sample, "src")
+        self.assertEqual([json.loads(l)["filename"] for l in r.stdout.decode().splitlines()],
+                         ["", "hello.c"])
+        r = spihost("list", sample, "src", "*.exe")
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stderr, b"spihost: list: *.exe: no such entry in the archive\n")
+        self.assertEqual(len(listed_names(r.stdout.decode())), 2)
 
     def test_json_lines_parse_and_match_the_list_and_zipfile(self):
         listing = spihost("list", windows_path(ARGS.sample)).stdout.decode().splitlines()[2:-2]
@@ -348,14 +416,20 @@ class Listing(TempDirTest):
         r = spihost("list", "--ansi", windows_path(archive))
         self.assertEqual(r.returncode, 0, r.stderr)
         for name in raw_names:
-            self.assertIn(name.replace(b"/", b"\\"), r.stdout)
+            self.assertIn(name.replace(b"\\", b"/"), r.stdout)
         r = spihost("--ansi", "list", "--json", windows_path(archive))
         self.assertIn(b'"filename":"caf\\u00e9 \\"menu\\".txt"', r.stdout)
-        self.assertIn(b'"path":"tab\\u0009here\\\\"', r.stdout)
+        self.assertIn(b'"path":"tab\\u0009here/"', r.stdout)
         records = [json.loads(line) for line in r.stdout.decode("ascii").splitlines()]
         for record, name in zip(records, raw_names):
             self.assertEqual((record["path"] + record["filename"]).encode("latin-1"),
-                             name.replace(b"/", b"\\"))
+                             name.replace(b"\\", b"/"))
+        # --backslash: the record's own separators, in the table and in JSON
+        r = spihost("--ansi", "list", "--json", "--backslash", windows_path(archive))
+        self.assertIn(b'"path":"tab\\u0009here\\\\"', r.stdout)
+        r = spihost("--ansi", "list", "--backslash", windows_path(archive))
+        for name in raw_names:
+            self.assertIn(name.replace(b"/", b"\\"), r.stdout)
 
     def test_method_the_plugin_does_not_name_is_a_dash(self):
         archive = os.path.join(self.tmp, "bzip2.zip")
@@ -442,7 +516,7 @@ class UnicodeNames(TempDirTest):
         # a pattern of characters code page 1252 lacks, and '?' for one
         # character outside the Basic Multilingual Plane
         r = spihost("test", windows_path(archive), "\u5199\u771f/? smile.*", "*\u672c*")
-        self.assertEqual((r.returncode, r.stdout), (0, b"2 entries tested, 0 failed\n"), r.stderr)
+        self.assertEqual((r.returncode, summary_line(r.stdout)), (0, b"2 entries tested, 0 failed"), r.stderr)
 
     def test_hostile_unicode_names_are_refused(self):
         archive = os.path.join(self.tmp, "evil.zip")
@@ -463,6 +537,72 @@ class UnicodeNames(TempDirTest):
                           for n, why in hostile])
         self.assertEqual(files_under(self.tmp), {"evil.zip", "out", "out/\u5199",
                                                  "out/\u5199/ok.txt"})
+
+
+class CauseNamingMessages(TempDirTest):
+    """Messages that name what is wrong with an archive, not its symptoms."""
+
+    def two_entries(self, name):
+        path = os.path.join(self.tmp, name)
+        write_zip(path, [("a.txt", b"a" * 100, zipfile.ZIP_DEFLATED),
+                         ("b.txt", b"b" * 100, zipfile.ZIP_DEFLATED)])
+        return path
+
+    def patch_end_record(self, path, offset, fmt, *values):
+        data = bytearray(read_file(path))
+        struct.pack_into(fmt, data, data.rfind(b"PK\x05\x06") + offset, *values)
+        write_file(path, bytes(data))
+
+    def test_a_part_of_a_split_archive_is_named_once(self):
+        # the last part of a set, as zip -s writes it: disk 2, directory on disk 2
+        archive = self.two_entries("split.zip")
+        self.patch_end_record(archive, 4, "<HH", 2, 2)
+        message = ("spihost: %%s: %s: split archive (part 3 of a set): tolva reads single-file "
+                   "archives only\n" % windows_path(archive))
+        for command, status in (("test", 2), ("extract", 2), ("list", 1)):
+            with self.subTest(command=command):
+                r = spihost(command, windows_path(archive), "-d" if command == "extract" else
+                            "--", *([windows_path(self.tmp)] if command == "extract" else []))
+                self.assertEqual((r.returncode, r.stderr.decode()), (status, message % command))
+        self.assertFalse(os.path.exists(os.path.join(self.tmp, "a.txt")))
+
+    def test_a_directory_that_does_not_add_up_is_a_warning_and_exit_1(self):
+        cases = [
+            # the end record's directory size, far larger than the file
+            ("size", 12, "<I", 0x7FFF, "its end record counts 2 entries, the plug-in listed 0; "
+             "its end record gives the directory 32767 bytes, more than the %d before the end "
+             "record"),
+            # its count: 5 entries, two there
+            ("count", 8, "<HH", 5, 5, "its end record counts 5 entries, the plug-in listed 2"),
+        ]
+        for name, offset, fmt, *values, doubt in cases:
+            with self.subTest(damage=name):
+                archive = self.two_entries(name + ".zip")
+                before = read_file(archive).rfind(b"PK\x05\x06")
+                self.patch_end_record(archive, offset, fmt, *values)
+                if "%d" in doubt:
+                    doubt = doubt % before
+                for command in ("list", "test"):
+                    r = spihost(command, windows_path(archive))
+                    self.assertEqual(r.returncode, 1)
+                    self.assertEqual(r.stderr.decode(), "spihost: %s: warning: %s: the directory "
+                                     "does not add up: %s\n" % (command, windows_path(archive),
+                                                                doubt))
+
+    def test_a_name_typed_whole_that_the_records_cut_is_named_as_listed(self):
+        long_name = "d/" + "n" * 250 + ".txt"
+        archive = os.path.join(self.tmp, "long.zip")
+        write_zip(archive, [(long_name, b"x", zipfile.ZIP_STORED)])
+        for options, units in (([], "199 UTF-16 units"), (["--ansi"], "199 bytes")):
+            with self.subTest(options=options):
+                listed = spihost("list", "--json", windows_path(archive), *options)
+                record = json.loads(listed.stdout.decode().splitlines()[0])
+                r = spihost("test", windows_path(archive), long_name, *options)
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.stderr.decode(), "spihost: test: %s: longer than the plug-in's "
+                                 "records keep (%s of a path and of a file name); it is listed "
+                                 "cut, as %s\n" % (long_name, units,
+                                                    record["path"] + record["filename"]))
 
 
 class Check(TempDirTest):
@@ -545,19 +685,61 @@ class Extraction(TempDirTest):
         write_file(hello, b"changed by the user\n")
         r = self.extract("src", "docs/readme.txt", out=out)
         self.assertEqual(r.returncode, 1)
-        self.assertEqual(r.stderr.decode(), "spihost: extract: src/hello.c: %s exists "
-                         "(-o overwrites, -n skips)\n" % (windows_path(out) + "/src/hello.c"))
-        self.assertEqual(r.stdout.decode().splitlines()[-1], "2 of 3 entries extracted, 1 failed")
+        self.assertEqual(r.stderr.decode(), "spihost: extract: src/hello.c: %s exists, left "
+                         "in place (-o overwrites it)\n" % (windows_path(out) + "/src/hello.c"))
+        self.assertEqual(r.stdout.decode().splitlines()[-1],
+                         "2 of 3 entries extracted, 1 left in place")
         self.assertEqual(read_file(hello), b"changed by the user\n")
-        r = self.extract("src", "-n", out=out)
-        self.assertEqual((r.returncode, r.stderr), (0, b""))
-        self.assertEqual(r.stdout.decode().splitlines(), [
-            "   creating: src/", "1 of 2 entries extracted, 1 skipped (already there)"])
-        self.assertEqual(read_file(hello), b"changed by the user\n")
-        r = self.extract("src", "-o", out=out)
-        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        for n in ("-n", "-qn", "-nq"):
+            with self.subTest(option=n):
+                r = self.extract("src", n, out=out)
+                self.assertEqual((r.returncode, r.stderr), (0, b""))
+                self.assertEqual(r.stdout.decode().splitlines(),
+                                 ([] if "q" in n else ["   creating: src/"]) +
+                                 ["1 of 2 entries extracted, 1 left in place"])
+                self.assertEqual(read_file(hello), b"changed by the user\n")
+        for both in (["-o", "-n"], ["-on"], ["-n", "-qo"]):
+            with self.subTest(options=both):
+                r = self.extract("src", *both, out=out)
+                self.assertEqual((r.returncode, r.stdout), (2, b""))
+                self.assertEqual(r.stderr, b"spihost: extract: -o and -n contradict each other "
+                                 b"(-o overwrites existing files, -n leaves them in place) "
+                                 b"(see spihost extract --help)\n")
+        r = self.extract("src", "-qo", out=out)
+        self.assertEqual((r.returncode, r.stderr, r.stdout), (0, b"", b"2 entries extracted\n"))
         with zipfile.ZipFile(ARGS.sample) as z:
             self.assertEqual(read_file(hello), z.read("src/hello.c"))
+
+    def test_a_tree_archived_from_its_top_names_the_destination_first(self):
+        # bsdtar's and some zip tools' first entry, "./", is DIR itself
+        archive = os.path.join(self.tmp, "top.zip")
+        write_zip(archive, [("./", b"", zipfile.ZIP_STORED), ("./a/x.txt", b"x", 0),
+                            ("b.txt", b"b", 0)])
+        out = os.path.join(self.tmp, "out")
+        r = spihost("extract", windows_path(archive), "-d", windows_path(out))
+        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        self.assertEqual(r.stdout.decode().splitlines(), [
+            " extracting: ./a/x.txt", " extracting: b.txt", "3 entries extracted"])
+        self.assertEqual(files_under(out), {"a", "a/x.txt", "b.txt"})
+
+    def test_j_writes_every_file_straight_into_the_directory(self):
+        out = os.path.join(self.tmp, "out")
+        r = self.extract("-j", "docs", "src/hello.c", out=out)
+        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        self.assertEqual(r.stdout.decode().splitlines(), [
+            "  inflating: readme.txt", "  inflating: todo.txt", "  inflating: hello.c",
+            "5 entries extracted"])
+        self.assertEqual(files_under(out), {"readme.txt", "todo.txt", "hello.c"})
+        with zipfile.ZipFile(ARGS.sample) as z:
+            self.assertEqual(read_file(os.path.join(out, "todo.txt")), z.read("docs/notes/todo.txt"))
+        # combined with others, and a name that ends up twice is left in place
+        archive = os.path.join(self.tmp, "twice.zip")
+        write_zip(archive, [("a/same.txt", b"first", 0), ("b/same.txt", b"second", 0)])
+        r = spihost("extract", windows_path(archive), "-qjd", windows_path(out))
+        self.assertEqual((r.returncode, r.stdout), (1, b"1 of 2 entries extracted, "
+                                                       b"1 left in place\n"))
+        self.assertIn(b"b/same.txt: ", r.stderr)
+        self.assertEqual(read_file(os.path.join(out, "same.txt")), b"first")
 
     def test_p_writes_only_the_bytes_to_stdout(self):
         r = spihost("extract", "-p", windows_path(ARGS.sample), "docs", cwd=self.tmp)
@@ -676,7 +858,7 @@ class Extraction(TempDirTest):
             with self.subTest(options=options):
                 r = spihost("list", windows_path(archive), *options, codepage=932)
                 self.assertEqual(r.returncode, 0, r.stderr)
-                self.assertIn(b"  dir\\" + listed + b".txt\n", r.stdout)
+                self.assertIn(b"  dir/" + listed + b".txt\n", r.stdout)
                 out = os.path.join(self.tmp, "out" + "".join(options))
                 r = spihost("extract", windows_path(archive), "-d", windows_path(out), *options,
                             codepage=932)
@@ -684,7 +866,7 @@ class Extraction(TempDirTest):
                 self.assertEqual(files_under(out), {"dir", "dir/\u8868.txt", "dir/\u8868CON.txt"})
                 # a '?' is one character, both bytes of it
                 r = spihost("test", windows_path(archive), "dir/?.txt", *options, codepage=932)
-                self.assertEqual((r.returncode, r.stdout), (0, b"1 entry tested, 0 failed\n"),
+                self.assertEqual((r.returncode, summary_line(r.stdout)), (0, b"1 entry tested, 0 failed"),
                                  r.stderr)
 
     def test_directory_named_with_a_shift_jis_trail_byte_0x5c(self):
@@ -703,10 +885,17 @@ class Extraction(TempDirTest):
 
 
 class Testing(TempDirTest):
-    def test_test_passes_on_the_sample(self):
+    def test_test_passes_on_the_sample_with_a_line_per_entry(self):
         r = spihost("test", windows_path(ARGS.sample))
-        self.assertEqual((r.returncode, r.stdout), (0, b"7 entries tested, 0 failed\n"),
-                         r.stderr)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with zipfile.ZipFile(ARGS.sample) as z:
+            self.assertEqual(r.stdout.decode().splitlines(),
+                             ["    testing: %s  OK" % n for n in z.namelist()] +
+                             ["7 entries tested, 0 failed"])
+        # -q: the exit status says it all; failures alone would be printed
+        for quiet in ("-q", "--quiet"):
+            r = spihost("test", quiet, windows_path(ARGS.sample))
+            self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"", b""))
 
     def test_test_and_extract_name_the_failing_entry_alike(self):
         def bad_crc(path):
@@ -737,7 +926,7 @@ class Testing(TempDirTest):
                                      zipfile.ZIP_DEFLATED)])
                 damage(archive)
                 r = spihost("test", windows_path(archive))
-                self.assertEqual((r.returncode, r.stdout), (1, b"2 entries tested, 1 failed\n"))
+                self.assertEqual((r.returncode, summary_line(r.stdout)), (1, b"2 entries tested, 1 failed"))
                 self.assertTrue(r.stderr.startswith(b"spihost: test: dir/broken.txt: " +
                                                     problem.encode()), r.stderr)
                 self.assertEqual(len(r.stderr.splitlines()), 1, r.stderr)
@@ -801,7 +990,7 @@ class AnyPlugin(unittest.TestCase):
                                             "3610a686", "0", "a.txt"])
         self.assertEqual(lines[3].split(), ["0102030405060708", "1", "1", "2038-01-19",
                                             "03:14:07", "00000000", "2147483648",
-                                            "far\\away.bin"])
+                                            "far/away.bin"])
         self.assertEqual(lines[-1].split(), ["6", "6", "2", "entries"])
         self.assertNotIn("after-the-end", r.stdout.decode())
 
@@ -811,7 +1000,7 @@ class AnyPlugin(unittest.TestCase):
         # over the entry at 0 is caught by the size and CRC-32 check.
         r = self.stub("test", "x")
         self.assertEqual(r.returncode, 1)
-        self.assertEqual(r.stdout, b"2 entries tested, 1 failed\n")
+        self.assertEqual(summary_line(r.stdout), b"2 entries tested, 1 failed")
         self.assertEqual(r.stderr, b"spihost: test: far/away.bin: size 5, listed 1\n")
 
     def test_check_reports_a_plugin_that_contradicts_itself(self):
@@ -843,8 +1032,8 @@ class Launcher(TempDirTest):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(files_under(os.path.join(self.tmp, "out dir")), {"src", "src/hello.c"})
         r = self.launch("extract", "s.zip", "src/hello.c", "-d", "out dir/")
-        self.assertEqual(r.stderr, b"spihost: extract: src/hello.c: out dir/src/hello.c exists "
-                                   b"(-o overwrites, -n skips)\n")
+        self.assertEqual(r.stderr, b"spihost: extract: src/hello.c: out dir/src/hello.c exists, "
+                                   b"left in place (-o overwrites it)\n")
         missing = os.path.join(self.tmp, "missing.zip")
         r = self.launch("list", missing)
         self.assertEqual(r.returncode, 2)
@@ -915,7 +1104,7 @@ class Launcher(TempDirTest):
                 self.assertEqual(r.returncode, 2)
                 self.assertEqual(r.stderr.decode(), "spihost: %s: %s" % (what, advice))
         r = self.launch("--codepage", "932", "--ansi", "test", archive)
-        self.assertEqual((r.returncode, r.stdout), (0, b"1 entry tested, 0 failed\n"), r.stderr)
+        self.assertEqual((r.returncode, summary_line(r.stdout)), (0, b"1 entry tested, 0 failed"), r.stderr)
         # a pattern too: its characters would arrive as '?', a wildcard; the
         # W exports take it as it is
         r = self.launch("test", ARGS.sample, "\u5199\u771f/*", "--ansi")
@@ -978,7 +1167,7 @@ class Launcher(TempDirTest):
                        os.path.join(builds[0x8664], "tolva.sph")):
             with self.subTest(plugin=plugin):
                 r = self.launch("--plugin", plugin, "test", ARGS.sample, env=env)
-                self.assertEqual((r.returncode, r.stdout), (0, b"7 entries tested, 0 failed\n"),
+                self.assertEqual((r.returncode, summary_line(r.stdout)), (0, b"7 entries tested, 0 failed"),
                                  r.stderr)
 
     def test_exit_status_passes_through(self):
@@ -989,8 +1178,22 @@ class Launcher(TempDirTest):
     def test_no_arguments_show_info_then_the_sample(self):
         r = self.launch()
         self.assertEqual(r.returncode, 0, r.stderr)
+        sample = spihost("list", windows_path(ARGS.sample)).stdout
         self.assertTrue(r.stdout.startswith(spihost("info").stdout + b"\n"))
-        self.assertTrue(r.stdout.endswith(spihost("list").stdout))
+        self.assertTrue(r.stdout.endswith(sample))
+        # `list` alone: the launcher names the sample, before or after options
+        for args in (["list"], ["--ansi", "list"], ["list", "--codepage", "1252"]):
+            with self.subTest(args=args):
+                r = self.launch(*args)
+                self.assertEqual((r.returncode, r.stdout), (0, sample), r.stderr)
+
+    def test_the_prefix_is_made_once_and_said_so_once(self):
+        # the prefix of this spihost's width exists after a first run; the
+        # launcher says nothing of making it again
+        self.launch("info")
+        r = self.launch("--plugin", ARGS.plugin, "info")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertNotIn(b"making the Wine prefix", r.stderr)
 
 
 def main():
