@@ -1,5 +1,6 @@
 #include "decode/methods.h"
 
+#include "decode/deflate64.h"
 #include "decode/inflate.h"
 
 namespace {
@@ -7,6 +8,7 @@ namespace {
 const CompressionMethod kMethods[] = {
     {0, "Stored", nullptr},
     {8, "Deflate", Inflate},
+    {9, "Defl64", InflateDeflate64},
 };
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The real DLL against archives written by real tools (Info-ZIP zip, Python's
-// zipfile, jar), each compared with what Python's zipfile read in it: the
+// zipfile, jar, 7-Zip), each compared with what Python's zipfile read in it: the
 // listing field by field, every entry extracted, every local header described.
 #include <gtest/gtest.h>
 
@@ -45,7 +45,15 @@ std::vector<fileInfo> List(const std::string& archive) {
   return listing.records;
 }
 
-const char* MethodName(uint16_t method) { return method == 8 ? "Deflate\0" : "Stored\0\0"; }
+// The record's method field for each method the fixtures use, zero-padded.
+const char* MethodName(uint16_t method) {
+  switch (method) {
+    case 8: return "Deflate\0";
+    case 9: return "Defl64\0\0";
+    case 98: return "PPMd\0\0\0\0";
+  }
+  return "Stored\0\0";
+}
 
 class RealToolArchive : public testing::TestWithParam<std::string> {
  protected:
