@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "zip/lookup_cache.h"
+#include "deflate64_writer.h"
 #include "leak_checks.h"
 #include "spi_checks.h"
 #include "standin_control.h"
@@ -52,15 +53,17 @@ ArchiveUnderTest Serve(const std::string& name, Archive a) {
   return t;
 }
 
-// Stored, deflated and streamed entries (names without directories, so a
-// cut name is still one filename), behind a comment long enough that the
-// end record is found by the backward search in its second window.
+// Stored, deflated, Deflate64 and streamed entries (names without
+// directories, so a cut name is still one filename), behind a comment long
+// enough that the end record is found by the backward search in its second
+// window.
 Archive Mixed() {
   Archive a;
   a.entries = {Stored("stored.bin", PseudoRandom(5000, 11)),
                Deflated("deflated.txt", Text(20000)),
                Streamed(Stored("streamed.bin", PseudoRandom(3000, 12))),
-               Streamed(Deflated("streamed.txt", Text(8000)))};
+               Streamed(Deflated("streamed.txt", Text(8000))),
+               Deflate64("deflate64.bin", {Literal('a'), Match(40000, 1), Match(30000, 35000)})};
   a.comment = Bytes(1500, 'c');
   return a;
 }
