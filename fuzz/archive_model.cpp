@@ -7,6 +7,11 @@
 #include <cstring>
 #include <ctime>
 
+#include "decode/deflate64.h"
+#if TOLVA_HAVE_7ZIP
+#include "decode/ppmd.h"
+#endif
+
 namespace model {
 
 namespace {
@@ -530,6 +535,19 @@ std::optional<LocalEntry> Archive::LocalHeaderAt(uint64_t position) const {
   return e;
 }
 
+// The methods whose decoders have no second implementation here: the
+// decoder's own answer is the truth (Deflate64's has a fuzz target of its
+// own that checks it against zlib).
+namespace {
+Decoder OwnDecoder(uint16_t method) {
+  if (method == 9) return InflateDeflate64;
+#if TOLVA_HAVE_7ZIP
+  if (method == 98) return DecodePpmd;
+#endif
+  return nullptr;
+}
+}  // namespace
+
 ExpectedData Archive::Data(const LocalEntry& entry) const {
   ExpectedData x;
   x.data.assign(entry.fields.uncompressedSize, 0);
@@ -545,6 +563,17 @@ ExpectedData Archive::Data(const LocalEntry& entry) const {
   }
   uint64_t count = std::min(entry.fields.compressedSize, held);
   std::vector<uint8_t> input = ReadAt(entry.dataStart, count);
+  if (Decoder decode = OwnDecoder(entry.fields.method)) {
+    DecodeJob job;
+    job.input = input.data();
+    job.inputSize = input.size();
+    job.output = x.data.data();
+    job.outputSize = x.data.size();
+    DecodeOutcome outcome = decode(&job);
+    if (outcome == DecodeOutcome::NoMemory) x.result = 4;
+    if (outcome == DecodeOutcome::Truncated || outcome == DecodeOutcome::BadData) x.result = 3;
+    return x;
+  }
   uint8_t none[1];
   z_stream z{};
   z.next_in = input.empty() ? none : input.data();

@@ -118,8 +118,9 @@ class Archive {
   // The data of an entry whose uncompressed size the block can take: a
   // stored entry's bytes (cut when the file holds fewer than its sizes ask),
   // or any other method's compressed bytes (those the file holds, no more
-  // than the header claims) decoded as raw deflate in one pass into a zeroed
-  // area of the uncompressed size.
+  // than the header claims) decoded in one pass into a zeroed area of the
+  // uncompressed size: Deflate64 and PPMd by the plug-in's own decoders,
+  // every other method as raw deflate.
   ExpectedData Data(const LocalEntry& entry) const;
 
   const std::vector<uint8_t>& Bytes() const { return bytes_; }

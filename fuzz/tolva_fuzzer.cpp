@@ -155,9 +155,18 @@ void CheckIsSupported(const std::vector<uint8_t>& bytes) {
 
 void CheckMethod(const fileInfo& record, uint16_t method, const uint8_t (&before)[8],
                  const char* what) {
-  const void* expected = method == 0   ? static_cast<const void*>("Stored\0\0")
-                         : method == 8 ? static_cast<const void*>("Deflate\0")
-                                       : before;
+  static const struct {
+    uint16_t method;
+    char name[8];
+  } kNames[] = {{0, "Stored"}, {8, "Deflate"}, {9, "Defl64"},
+#if TOLVA_HAVE_7ZIP
+                {98, "PPMd"},
+#endif
+  };
+  const void* expected = before;
+  for (const auto& n : kNames) {
+    if (n.method == method) expected = n.name;
+  }
   CHECK(std::memcmp(record.method, expected, 8) == 0, "%s: method field wrong for method %u", what,
         method);
 }

@@ -2,6 +2,9 @@
 
 #include "decode/deflate64.h"
 #include "decode/inflate.h"
+#if TOLVA_HAVE_7ZIP
+#include "decode/ppmd.h"
+#endif
 
 namespace {
 
@@ -9,6 +12,9 @@ const CompressionMethod kMethods[] = {
     {0, "Stored", nullptr},
     {8, "Deflate", Inflate},
     {9, "Defl64", InflateDeflate64},
+#if TOLVA_HAVE_7ZIP
+    {98, "PPMd", DecodePpmd},
+#endif
 };
 
 }  // namespace
