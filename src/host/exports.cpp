@@ -303,14 +303,14 @@ int IsSupportedHead(DWORD_PTR dw) {
 extern "C" {
 
 #ifdef _WIN32
-// The C runtime of a DLL keeps its heap in the mode that takes a lock around
-// every allocation, reallocation and release from the moment it initialises,
-// all other working memory comes from LocalAlloc on the process heap, which
-// is serialised too, and the lookup cache's lock is initialised statically;
-// so attaching needs nothing of its own, and thread attach and detach do
-// nothing. An unload by FreeLibrary frees the cache's table. At process exit
-// (a non-null reserved argument) the system takes the memory back, and the
-// cache's lock may be held by a thread already ended, so it is not touched.
+// Attaching needs nothing of the plug-in's own, and thread attach and detach
+// do nothing. The C runtime of a DLL takes a lock around every allocation,
+// reallocation and release from the moment it initialises. All other
+// working memory comes from LocalAlloc on the process heap, which is
+// serialised too. The lookup cache's lock is initialised statically.
+// An unload by FreeLibrary frees the cache's table. At process exit (a
+// non-null reserved argument) the cache is not touched: the system takes the
+// memory back, and the cache's lock may be held by a thread already ended.
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_DETACH && reserved == nullptr) ReleaseLookupCache();
   return TRUE;

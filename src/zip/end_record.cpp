@@ -64,12 +64,15 @@ bool LocateEndRecord(ArchiveFile& file, uint64_t* found) {
   return SearchEndRecordBackwards(file, size, found);
 }
 
-// The classic directory: back from where the read of the end record left
-// the file (its end, or the file's end in a file shorter than the record)
-// over the recorded directory size and the record itself, in 32-bit
-// arithmetic as the sizes are recorded. Reaching back before the start of
-// the file leaves the walk there, and the shift is then taken against
-// 0xFFFFFFFF, the report of such a refused move.
+// The classic directory starts where a move back from the end of the end
+// record's read lands: that read ends at the record's end, or at the file's
+// end in a file shorter than the record. The move goes back over the
+// recorded directory size and the record itself, in 32-bit arithmetic as the
+// sizes are recorded. A move that would reach back before the start of the
+// file is refused, and the walk starts where the read ended. The shift is
+// then taken against 0xFFFFFFFF, what the system reports for a refused move,
+// so that such an archive's entries keep the positions that the interface's
+// classic reading gives them, which hosts hand back.
 void PlaceClassicDirectory(uint64_t afterRecord, const zip::EndRecord& end,
                            CentralDirectory* directory) {
   int32_t back =

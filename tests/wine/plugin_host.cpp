@@ -78,7 +78,7 @@ const std::vector<std::string>& FixtureDirs() { return g_fixtureDirs; }
 
 const Plugin& ThePlugin() {
   static Plugin plugin = [] {
-    Plugin p;
+    Plugin p{};
     p.module = LoadLibraryA(g_pluginPath.c_str());
     if (p.module == nullptr) {
       std::fprintf(stderr, "cannot load plug-in '%s' (error %lu)\n", g_pluginPath.c_str(),
@@ -142,14 +142,6 @@ WString PutArchiveW(const std::u16string& folder, const std::u16string& name,
   return path;
 }
 
-const SpiExports& Spi() {
-  static SpiExports exports = [] {
-    const Plugin& p = ThePlugin();
-    return SpiExports{p.GetPluginInfo,  p.IsSupported,  p.GetArchiveInfo,  p.GetFileInfo,
-                      p.GetFile,        p.GetPluginInfoW, p.IsSupportedW,  p.GetArchiveInfoW,
-                      p.GetFileInfoW,   p.GetFileW};
-  }();
-  return exports;
-}
+const SpiExports& Spi() { return ThePlugin(); }
 
 bool UseCodePage(unsigned codePage) { return GetACP() == codePage; }

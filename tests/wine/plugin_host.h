@@ -1,5 +1,5 @@
 // The Wine test host: loads the plug-in as a viewer does (LoadLibrary, the
-// five exports looked up by name) and writes test archives to real files.
+// exports looked up by name) and writes test archives to real files.
 #ifndef TOLVA_TESTS_PLUGIN_HOST_H
 #define TOLVA_TESTS_PLUGIN_HOST_H
 
@@ -11,18 +11,9 @@
 #include "host/spi_api.h"
 #include "spi_host.h"
 
-struct Plugin {
+// The ten exports, looked up by name, and the module they are in.
+struct Plugin : SpiExports {
   HMODULE module = nullptr;
-  GetPluginInfoFn GetPluginInfo = nullptr;
-  IsSupportedFn IsSupported = nullptr;
-  GetArchiveInfoFn GetArchiveInfo = nullptr;
-  GetFileInfoFn GetFileInfo = nullptr;
-  GetFileFn GetFile = nullptr;
-  GetPluginInfoWFn GetPluginInfoW = nullptr;
-  IsSupportedWFn IsSupportedW = nullptr;
-  GetArchiveInfoWFn GetArchiveInfoW = nullptr;
-  GetFileInfoWFn GetFileInfoW = nullptr;
-  GetFileWFn GetFileW = nullptr;
 };
 
 // The plug-in under test, loaded once per process from the path given with
