@@ -26,8 +26,10 @@ long FirstSignatureIn(const uint8_t* window, DWORD size) {
 }
 
 // Searches the tail of a file of `fileSize` bytes (at least an end record's
-// size) window by window from its end; the first window that holds the
-// signature decides, and within it the occurrence nearest its start.
+// size) window by window from its end. The first window that holds the
+// signature decides, and within it the occurrence nearest its start. That is
+// the occurrence the interface's classic reading takes, so an archive whose
+// comment holds a copy of the signature lists the same entries either way.
 bool SearchEndRecordBackwards(ArchiveFile& file, uint64_t fileSize, uint64_t* found) {
   uint8_t window[kWindowSize];
   uint64_t end = fileSize - kFirstWindowEndFromFileEnd;

@@ -30,7 +30,9 @@ struct CentralDirectory {
   uint64_t zip64RecordedOffset = 0;
 
   // A classic directory's 32-bit offsets are shifted in 32-bit arithmetic,
-  // as they were recorded; offsets from Zip64 records in 64-bit.
+  // as they were recorded: a negative shift then wraps to a position just
+  // under 4 GiB, as the interface's classic reading lists it. Offsets from
+  // Zip64 records are shifted in 64-bit arithmetic.
   uint64_t Position(uint64_t recordedOffset) const {
     uint64_t position = recordedOffset + static_cast<uint64_t>(archiveShift);
     bool classic = !zip64 && recordedOffset <= 0xFFFFFFFFu;
