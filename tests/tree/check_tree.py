@@ -4,6 +4,8 @@
 - The ZIP core (src/zip), the decoders (src/decode) and the common part
   (src/common) include nothing of the host boundary (src/host); the decoders
   include nothing of the core either, and src/common nothing of the others.
+- Each unit's .cpp includes its own header first, so that it implements
+  what that header declares (exports.cpp implements the exports of tolva.h).
 - The README's map of the source tree (its section "How it is built") names
   only paths that exist, names every folder under src/, and names every unit
   of those folders in the folder's own part of the map.
@@ -49,6 +51,23 @@ def include_faults(repo):
                                   f"without its folder")
     for path in (repo / "src").rglob("unzip.h"):
         faults.append(f"{path.relative_to(repo)}: zlib's inflate lives in src/decode/inflate")
+    return faults
+
+
+def own_header_faults(repo):
+    faults = []
+    for source in sorted((repo / "src").rglob("*.cpp")):
+        header = source.with_suffix(".h")
+        if not header.exists():
+            continue
+        want = f"{source.parent.name}/{header.name}"
+        for line in source.read_text(errors="replace").splitlines():
+            match = INCLUDE.match(line)
+            if match:
+                if match.group(1) != want:
+                    faults.append(f"{source.relative_to(repo)}: its first include is "
+                                  f"{match.group(1)}, not its own header {want}")
+                break
     return faults
 
 
@@ -115,12 +134,13 @@ def map_faults(repo):
 
 def main():
     repo = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
-    faults = include_faults(repo) + map_faults(repo)
+    faults = include_faults(repo) + own_header_faults(repo) + map_faults(repo)
     for fault in faults:
         print(fault)
     if faults:
         return 1
-    print("tree: the folders keep their includes, and the README's map matches src/")
+    print("tree: the folders keep their includes, each unit includes its own header first, "
+          "and the README's map matches src/")
     return 0
 
 
