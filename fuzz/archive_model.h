@@ -1,10 +1,10 @@
 // The fuzzer's own reading of an archive, from its bytes in memory: which
 // entries the listing must show, what the local header at a position holds,
 // what data GetFile must hand over, and how names come out in the ANSI code
-// page. It follows the plug-in's documented reading (the end-record search by
-// windows, the move back over the directory, the Zip64 end record behind its
-// locator, the Zip64 and Unicode Path extra fields, the walk until a
-// signature fails) without sharing its code, so the harness can tell the
+// page. It follows the plug-in's documented reading without sharing its
+// code: the end-record search by windows, the move back over the directory,
+// the Zip64 end record behind its locator, the Zip64 and Unicode Path extra
+// fields, and the walk until a signature fails. So the harness can tell the
 // exact outcome every call must have, not only that the call survived.
 #ifndef TOLVA_FUZZ_ARCHIVE_MODEL_H
 #define TOLVA_FUZZ_ARCHIVE_MODEL_H

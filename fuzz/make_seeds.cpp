@@ -1,10 +1,11 @@
-// Writes the fuzzer's crafted seeds: one small archive per reading path of
-// the plug-in (stored and deflated data, directories, a stub in front with
-// and without counted offsets, streamed entries, double-byte names, long
-// names, odd methods and dates, comments that push the end record back,
-// Zip64 end records and extra fields as today's writers make them, UTF-8
-// names flagged or in Unicode Path fields, cut data),
-// so the fuzzer starts from inputs that already reach every export's end.
+// Writes the fuzzer's crafted seeds, so that it starts from inputs that
+// already reach every export's end. There is one small archive per reading
+// path of the plug-in: stored and deflated data, directories, a stub in
+// front with and without counted offsets, streamed entries, double-byte
+// names, long names, odd methods and dates, and comments that push the end
+// record back. Others hold Zip64 end records and extra fields as today's
+// writers make them, UTF-8 names flagged or in Unicode Path fields, and cut
+// data.
 // Usage: tolva_fuzz_seeds DIR
 #include <cstdio>
 #include <fstream>
@@ -202,13 +203,14 @@ Archive Zip64Entries(const std::vector<uint32_t>& positions, bool markOffsets) {
   return a;
 }
 
-// Positions and sizes a 32-bit record cannot carry: the first entry's local
-// header is said to be past 4 GiB (left out of the listing, once its offset
-// is marked); the second's size is 5 GiB in its central header (reported as
-// 0xFFFFFFFF), and its local header marks only the compressed size, so the
-// field's second value is taken; the third's local size is 5 GiB (GetFile
-// gives 4) and only its central compressed size is marked, which its
-// central field alone then holds.
+// Positions and sizes a 32-bit record cannot carry.
+// - The first entry's local header is said to be past 4 GiB: it is left out
+//   of the listing once its offset is marked.
+// - The second's size is 5 GiB in its central header (reported as
+//   0xFFFFFFFF). Its local header marks only the compressed size, so the
+//   field's second value is taken.
+// - The third's local size is 5 GiB (GetFile gives 4). Only its central
+//   compressed size is marked, which its central field alone then holds.
 Archive FarEntries() {
   Archive a = Plain();
   a.entries[0].centralExtra = ExtraField(0x0001, Values64({uint64_t{5} << 32}));

@@ -1,8 +1,8 @@
-// The coverage-guided fuzzer: each input is served as an archive file by the
-// kernel32 stand-in, and the five exports are driven the way a host drives
-// them (information strings, the head test, the listing, then the record and
-// the data of every listed entry and of a few positions taken from the
-// input, and records looked up by name: listed names, their case changed,
+// The coverage-guided fuzzer. Each input is served as an archive file by the
+// kernel32 stand-in, and the exports are driven the way a host drives them:
+// the information strings, the head test and the listing; then the record
+// and the data of every listed entry and of a few positions taken from the
+// input; and records looked up by name (listed names, their case changed,
 // and names cut, lengthened or taken from the input).
 // Every call's outcome is checked against the harness's own reading of the
 // bytes (archive_model.h): the result code, the block sizes, the records,

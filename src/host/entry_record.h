@@ -16,11 +16,11 @@ int64_t DosDateTimeToSeconds(uint16_t dosDate, uint16_t dosTime);
 
 // Splits the entry name at its last slash or backslash, skipping the trail
 // bytes of double-byte characters of the ANSI code page. The directory part,
-// every separator written as a backslash, goes to `path` (at most 199 bytes,
-// then a zero byte, which is all that a name without one writes there); the
-// part after it to `filename` (at most its last 199 bytes, then a zero byte),
-// which is not written when the name ends with a separator or is empty. Cuts
-// fall on character boundaries.
+// every separator written as a backslash, goes to `path`: at most 199 bytes,
+// then a zero byte (a name without a directory part writes only the zero).
+// The part after it goes to `filename`: at most its last 199 bytes, then a
+// zero byte. `filename` is not written when the name ends with a separator
+// or is empty. Cuts fall on character boundaries.
 void SplitEntryName(const uint8_t* name, size_t nameLength, fileInfo* record);
 
 // The same for a name in UTF-16, at unit boundaries that never split a

@@ -8,10 +8,11 @@
 #include "zip/zip_entry.h"
 
 // Reads the data of `entry`, which begins at `dataStart`, into a new block
-// of exactly its uncompressed size in `block`. Method 0 is copied, every
-// other method decoded as raw deflate, straight into the block. Bytes that
-// neither the file nor the decoder delivered are zero. The file is closed
-// once the data is read. Outcomes:
+// of exactly its uncompressed size in `block`. Method 0 is copied; every
+// other method is decoded straight into the block by its decoder in the
+// method table (decode/methods.h), a method without one as raw deflate.
+// Bytes that neither the file nor the decoder delivered are zero. The file
+// is closed once the data is read. Outcomes:
 //   Ok        the block is complete and unlocked (not yet handed over);
 //   NoMemory  no block, or no room for the compressed bytes or the decoder;
 //   BadData   the decoder found invalid data;
