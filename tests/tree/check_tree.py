@@ -6,6 +6,8 @@
   include nothing of the core either, and src/common nothing of the others.
 - Each unit's .cpp includes its own header first, so that it implements
   what that header declares (exports.cpp implements the exports of tolva.h).
+- The tests hold one slot sentinel (spi_checks.h's), and neither they nor
+  the seed corpus are named for how a fault was found.
 - The README's map of the source tree (its section "How it is built") names
   only paths that exist, names every folder under src/, and names every unit
   of those folders in the folder's own part of the map.
@@ -68,6 +70,30 @@ def own_header_faults(repo):
                     faults.append(f"{source.relative_to(repo)}: its first include is "
                                   f"{match.group(1)}, not its own header {want}")
                 break
+    return faults
+
+
+SENTINEL = re.compile(r"reinterpret_cast<HLOCAL>\(\s*static_cast<uintptr_t>\(\s*0x")
+HOW_FOUND = re.compile(r"found by the fuzzer|fuzzer ?findings?|\bcrash-[0-9a-f]{6}",
+                       re.IGNORECASE)
+FOUND_NAMES = ("crash-", "finding-", "leak-", "oom-", "timeout-", "slow-unit-")
+
+
+def test_faults(repo):
+    faults = []
+    for path in sorted((repo / "tests").rglob("*")):
+        if path.suffix not in SOURCE_ENDINGS + (".py", ".sh"):
+            continue
+        text = path.read_text(errors="replace")
+        where = path.relative_to(repo)
+        if SENTINEL.search(text) and path.name != "spi_checks.h":
+            faults.append(f"{where}: a slot sentinel of its own; spitest::Sentinel() is the one")
+        if HOW_FOUND.search(text) and path != pathlib.Path(__file__).resolve():
+            faults.append(f"{where}: a test named or introduced by how its fault was found")
+    for path in sorted((repo / "fuzz" / "corpus").glob("*")):
+        if path.name.startswith(FOUND_NAMES):
+            faults.append(f"{path.relative_to(repo)}: a seed named for how it was found, "
+                          f"not for what it holds")
     return faults
 
 
@@ -134,13 +160,14 @@ def map_faults(repo):
 
 def main():
     repo = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
-    faults = include_faults(repo) + own_header_faults(repo) + map_faults(repo)
+    faults = (include_faults(repo) + own_header_faults(repo) + test_faults(repo) +
+              map_faults(repo))
     for fault in faults:
         print(fault)
     if faults:
         return 1
     print("tree: the folders keep their includes, each unit includes its own header first, "
-          "and the README's map matches src/")
+          "the tests keep one sentinel and behaviour names, and the README's map matches src/")
     return 0
 
 
