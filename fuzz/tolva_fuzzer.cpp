@@ -8,6 +8,10 @@
 // bytes (archive_model.h): the result code, the block sizes, the records,
 // the stored data, and that no file handle, lock or block is left behind.
 // A violation aborts with a message, which libFuzzer reports as a crash.
+// The same input is also handed over as an image in memory, right before a
+// page no read may touch, and the listing, the lookups by name and GetFile
+// from it must answer as from the file (GetFile of a streamed entry aside:
+// from memory it decodes to the stream's end, having no directory to ask).
 //
 // The first input byte also steers the run (it is part of the archive too):
 // bit 0 selects code page 932 for the lead-byte test (else 1252), bit 1
@@ -25,6 +29,7 @@
 #include <vector>
 
 #include "archive_model.h"
+#include "guarded_image.h"
 #include "host/spi_api.h"
 #include "standin_control.h"
 #include "host/tolva.h"
@@ -42,6 +47,9 @@ constexpr uint64_t kPositionLimit = std::numeric_limits<SpiRecordNumber>::max();
 constexpr uint64_t kAllocationLimit = 1u << 20;
 constexpr size_t kMaxEntriesVisited = 64;
 constexpr unsigned kFlagToMemory = kSpiOutputToMemory;
+constexpr unsigned kMemoryInput = 1;
+// The input's image in memory, for the run of one input.
+const GuardedImage* g_image = nullptr;
 constexpr SpiLongPtr kCallbackTag = 0x5EED;
 const HLOCAL kUntouched = reinterpret_cast<HLOCAL>(static_cast<uintptr_t>(0xDEAD0001));
 const char* const kInfoStrings[] = {
@@ -320,6 +328,12 @@ void CheckLookup(const std::vector<fileInfo>& records, bool listed, const std::s
   int r = GetFileInfo(kArchiveName, len, wanted.c_str(), flag, &record);
   CheckNothingHeld("GetFileInfo by name");
   bool untouched = std::memcmp(&record, &before, sizeof record) == 0;
+  fileInfo fromImage = before;
+  int m = GetFileInfo(g_image->At(0), static_cast<SpiLongPtr>(g_image->Size()), wanted.c_str(),
+                      flag | kMemoryInput, &fromImage);
+  CHECK(m == r && std::memcmp(&fromImage, &record, sizeof record) == 0,
+        "GetFileInfo('%s', flag %#x) from memory gave %d or another record; from the file %d",
+        wanted.c_str(), flag, m, r);
   if (!listed) {
     CHECK(r == SpiCorrupt && untouched, "GetFileInfo('%s') without an end record gave %d",
           wanted.c_str(), r);
@@ -446,9 +460,35 @@ Extraction Extract(uint64_t position, ProgressCallback callback, int abortAt) {
   return x;
 }
 
+// GetFile of the image's bytes from `position` on, as a host that holds the
+// archive in memory asks it: the file's answer, but for a streamed entry,
+// which must still give a result code, its slot null on failure.
+void CheckFileFromMemory(const Extraction& fromFile, uint64_t position) {
+  if (position > g_image->Size()) return;  // no such pointer into the image
+  size_t at = static_cast<size_t>(position);
+  HLOCAL slot = kUntouched;
+  int r = GetFile(g_image->At(at), static_cast<SpiLongPtr>(g_image->Size() - at), &slot,
+                  kMemoryInput | kFlagToMemory, nullptr, 0);
+  CheckNothingHeld("GetFile from memory");
+  CHECK(IsResultCode(r) && r != SpiOtherError && r != SpiNotImplemented,
+        "GetFile(%u) from memory gave %d", static_cast<unsigned>(position), r);
+  CHECK(r == SpiOk || slot == nullptr, "GetFile(%u) from memory failed with %d, slot %p",
+        static_cast<unsigned>(position), r, slot);
+  std::vector<uint8_t> data = r == SpiOk ? TakeBlock(slot) : std::vector<uint8_t>{};
+  const uint8_t* header = g_image->Data() + at;
+  static const uint8_t kLocal[4] = {0x50, 0x4B, 0x03, 0x04};
+  bool streamed = g_image->Size() - at >= 8 && std::memcmp(header, kLocal, 4) == 0 &&
+                  (header[6] & 0x08) != 0;
+  if (streamed) return;
+  CHECK(r == fromFile.result && data == fromFile.data,
+        "GetFile(%u) from memory gave %d (%zu bytes), from the file %d (%zu bytes)",
+        static_cast<unsigned>(position), r, data.size(), fromFile.result, fromFile.data.size());
+}
+
 void CheckFile(const model::Archive& archive, uint64_t position) {
   std::optional<model::LocalEntry> local = archive.LocalHeaderAt(position);
   Extraction plain = Extract(position, nullptr, -1);
+  CheckFileFromMemory(plain, position);
   // Into memory, a failed call leaves the slot null.
   if (!local) {
     CHECK(plain.result == SpiCorrupt && plain.slot == nullptr,
@@ -599,15 +639,18 @@ void CheckRefusals(uint64_t position) {
   CHECK(stopped.result == SpiAborted && stopped.slot == nullptr && g_callback.calls == 1,
         "GetFile stopped at 0 gave %d, slot %p", stopped.result, stopped.slot);
   HLOCAL slot = kUntouched;
-  int r = GetFile(kArchiveName, len, &slot, 0, nullptr, 0);  // output to files
-  CHECK(r == SpiNotImplemented && slot == kUntouched, "GetFile to files gave %d, slot %p", r, slot);
   g_callback = CallbackLog{0, 0};
-  r = GetFile(kArchiveName, len, &slot, 0, Progress, kCallbackTag);
-  CHECK(r == SpiAborted && slot == kUntouched, "GetFile to files stopped at 0 gave %d, slot %p", r,
-        slot);
-  r = GetArchiveInfo(kArchiveName, 0, 1, &slot);  // an image of no bytes in memory
-  CHECK(r == SpiCorrupt && slot == nullptr, "GetArchiveInfo of an empty image gave %d, slot %p", r,
-        slot);
+  int r = GetFile(kArchiveName, len, &slot, 0, Progress, kCallbackTag);  // output to a folder
+  CHECK(r == SpiAborted && slot == kUntouched, "GetFile to a folder stopped at 0 gave %d, slot %p",
+        r, slot);
+  // From memory there is no position to read a record at.
+  for (const char* name : {static_cast<const char*>(nullptr), ""}) {
+    fileInfo record;
+    std::memset(&record, 0x5A, sizeof record);
+    r = GetFileInfo(g_image->At(0), static_cast<SpiLongPtr>(g_image->Size()), name, 2, &record);
+    CHECK(r == SpiOtherError && reinterpret_cast<uint8_t*>(&record)[0] == 0x5A,
+          "GetFileInfo(flag 2) without a name gave %d", r);
+  }
   CheckNothingHeld("a refused call");
 }
 
@@ -640,6 +683,35 @@ void CheckTwins(const fileInfo& a, const fileInfoW& w, const char* what) {
   CHECK(a.crc == w.crc, "%s: CRC-32 differs from the classic record", what);
   CheckWideField(w.path, kSpiPathSize, false, what);
   CheckWideField(w.filename, kSpiFilenameSize, true, what);
+}
+
+// The listing of the image, classic and W: the file's, byte for byte.
+template <class List>
+std::vector<uint8_t> ListedBlock(List list, int* result) {
+  HLOCAL slot = kUntouched;
+  *result = list(&slot);
+  CheckNothingHeld("a listing");
+  CHECK(*result == SpiOk || slot == nullptr, "a listing failed with %d, slot %p", *result, slot);
+  return *result == SpiOk ? TakeBlock(slot) : std::vector<uint8_t>{};
+}
+
+void CheckListingFromMemory() {
+  SpiLongPtr len = static_cast<SpiLongPtr>(g_image->Size());
+  int fromFile = 0, fromImage = 0;
+  std::vector<uint8_t> a = ListedBlock(
+      [](HLOCAL* slot) { return GetArchiveInfo(kArchiveName, 0, 0, slot); }, &fromFile);
+  std::vector<uint8_t> b = ListedBlock(
+      [&](HLOCAL* slot) { return GetArchiveInfo(g_image->At(0), len, kMemoryInput, slot); },
+      &fromImage);
+  CHECK(fromFile == fromImage && a == b, "listing from memory gave %d (%zu bytes), file %d (%zu)",
+        fromImage, b.size(), fromFile, a.size());
+  a = ListedBlock([](HLOCAL* slot) { return GetArchiveInfoW(kArchiveNameW, 0, 0, slot); },
+                  &fromFile);
+  b = ListedBlock(
+      [&](HLOCAL* slot) { return GetArchiveInfoW(g_image->AtW(0), len, kMemoryInput, slot); },
+      &fromImage);
+  CHECK(fromFile == fromImage && a == b, "W listing from memory gave %d (%zu bytes), file %d (%zu)",
+        fromImage, b.size(), fromFile, a.size());
 }
 
 // GetArchiveInfoW gives what GetArchiveInfo gave, in fileInfoW records.
@@ -728,6 +800,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   standin::SetCodePage(g_codePage);
   standin::ServeFile(kArchiveName, bytes);
   model::Archive archive(bytes);
+  GuardedImage image(bytes);
+  g_image = &image;
 
   CheckPluginInfo();
   CheckIsSupported(bytes);
@@ -746,6 +820,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // The W exports, served the same file under its UTF-16 name.
   CheckListingW(records, listingResult);
+  CheckListingFromMemory();
   for (size_t i = 0; i < positions.size() && i < 8; ++i) CheckEntryW(positions[i]);
   if (listingResult != SpiNoMemory) {
     CheckLookups(archive, records, listingResult == SpiOk, data, size);
@@ -758,11 +833,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> shorter(bytes.begin(), bytes.begin() + size * data[1] / 256);
     standin::ServeFile(kArchiveName, shorter);
     model::Archive shrunk(shorter);
+    GuardedImage shorterImage(shorter);
+    g_image = &shorterImage;
     for (uint64_t position : positions) {
       CheckFileInfo(shrunk, position, nullptr);
       CheckFile(shrunk, position);
     }
     standin::ServeFile(kArchiveName, bytes);
+    g_image = &image;
   }
   // Bit 1 of the first byte asks for every call to be repeated with each of
   // its allocations failing: result 4 or the normal one, never a leak.
@@ -775,5 +853,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   CHECK(standin::LiveBlocks() == 0, "%ld blocks leaked", standin::LiveBlocks());
   standin::RemoveFile(kArchiveName);
+  g_image = nullptr;
   return 0;
 }

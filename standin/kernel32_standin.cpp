@@ -28,6 +28,7 @@ struct OpenFile {
   standin::FileTimes times;                            // a served file's, when opened
   int fd = -1;                                         // real file otherwise
   uint64_t position = 0;
+  bool writing = false;  // a real file made by CreateFile with GENERIC_WRITE
 };
 
 struct Block {
@@ -44,6 +45,9 @@ struct State {
   std::mutex lock;
   std::map<std::string, std::shared_ptr<const std::vector<uint8_t>>> served;
   std::set<std::string> heldForWriting;
+  std::set<std::string> readOnlyFolders;
+  long writeCalls = 0;
+  long failWriteAt = 0;
   // File handles are small multiples of four, as on Windows, so that a
   // handle never looks like a pointer to IsSupported (which takes any value
   // with upper 16 bits set for the address of the file's head bytes).
@@ -120,10 +124,50 @@ HANDLE NewFileHandle(State& s, OpenFile* f) {
 
 }  // namespace
 
+namespace {
+
+// A path of the file calls that write: a backslash is a separator.
+std::string HostPath(const std::string& name) {
+  std::string path = name;
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  return path;
+}
+
+bool InReadOnlyFolder(const State& s, const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return s.readOnlyFolders.count(folder) != 0;
+}
+
+HANDLE CreateForWriting(State& s, const std::string& name, DWORD creation) {
+  std::string path = HostPath(name);
+  if (InReadOnlyFolder(s, path)) return INVALID_HANDLE_VALUE;
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+  if (creation == CREATE_NEW) {
+    flags |= O_EXCL;
+  } else if (creation == CREATE_ALWAYS) {
+    flags |= O_TRUNC;
+  } else {
+    Misuse("CreateFile for writing: only CREATE_NEW and CREATE_ALWAYS");
+  }
+  int fd = open(path.c_str(), flags, 0644);
+  if (fd < 0) return INVALID_HANDLE_VALUE;
+  auto f = std::make_unique<OpenFile>();
+  f->fd = fd;
+  f->writing = true;
+  return NewFileHandle(s, f.release());
+}
+
+}  // namespace
+
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD creation,
                    DWORD, HANDLE) {
   State& s = state();
   std::lock_guard<std::mutex> g(s.lock);
+  if (name != nullptr && access == GENERIC_WRITE) return CreateForWriting(s, name, creation);
   if (name == nullptr || access != GENERIC_READ || creation != OPEN_EXISTING) {
     return INVALID_HANDLE_VALUE;
   }
@@ -198,6 +242,67 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD countRead, LPOVER
   f->position += n;
   if (countRead != nullptr) *countRead = n;
   return TRUE;
+}
+
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written, LPOVERLAPPED) {
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  OpenFile* f = AsFile(s, file);
+  if (!f->writing) Misuse("WriteFile on a file opened for reading");
+  if (written != nullptr) *written = 0;
+  ++s.writeCalls;
+  bool fails = s.failWriteAt != 0 && s.writeCalls == s.failWriteAt;
+  DWORD wanted = fails ? count / 2 : count;
+  ssize_t n = wanted > 0 ? pwrite(f->fd, buffer, wanted, static_cast<off_t>(f->position)) : 0;
+  if (n < 0) return FALSE;
+  f->position += static_cast<uint64_t>(n);
+  if (written != nullptr) *written = static_cast<DWORD>(n);
+  return fails ? FALSE : TRUE;
+}
+
+BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME*, const FILETIME* lastWrite) {
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  OpenFile* f = AsFile(s, file);
+  if (!f->writing || lastWrite == nullptr) return FALSE;
+  // From 1601 to the Unix epoch, in 100 ns units.
+  constexpr uint64_t kEpochDifference = 116444736000000000ull;
+  uint64_t ticks = static_cast<uint64_t>(lastWrite->dwHighDateTime) << 32 | lastWrite->dwLowDateTime;
+  if (ticks < kEpochDifference) return FALSE;
+  ticks -= kEpochDifference;
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(ticks / 10000000u);
+  times[1].tv_nsec = static_cast<long>(ticks % 10000000u * 100u);
+  return futimens(f->fd, times) == 0 ? TRUE : FALSE;
+}
+
+BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  std::string source = HostPath(standin::Utf8FromUtf16(from));
+  std::string target = HostPath(standin::Utf8FromUtf16(to));
+  if (InReadOnlyFolder(s, target) || InReadOnlyFolder(s, source)) return FALSE;
+  struct stat st;
+  if ((flags & MOVEFILE_REPLACE_EXISTING) == 0 && lstat(target.c_str(), &st) == 0) return FALSE;
+  return rename(source.c_str(), target.c_str()) == 0 ? TRUE : FALSE;
+}
+
+BOOL DeleteFileW(LPCWSTR name) {
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  std::string path = HostPath(standin::Utf8FromUtf16(name));
+  if (InReadOnlyFolder(s, path)) return FALSE;
+  return unlink(path.c_str()) == 0 ? TRUE : FALSE;
+}
+
+DWORD GetFileAttributesW(LPCWSTR name) {
+  struct stat st;
+  if (name == nullptr || stat(HostPath(standin::Utf8FromUtf16(name)).c_str(), &st) != 0) {
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  return S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
 }
 
 BOOL CloseHandle(HANDLE handle) {
@@ -499,6 +604,24 @@ void HoldForWriting(const std::string& name, bool held) {
   }
 }
 
+void MarkReadOnlyFolder(const std::string& path, bool readOnly) {
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  std::string folder = HostPath(path);
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  if (readOnly) {
+    s.readOnlyFolders.insert(folder);
+  } else {
+    s.readOnlyFolders.erase(folder);
+  }
+}
+
+void FailWrite(long k) {
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  s.failWriteAt = k == 0 ? 0 : s.writeCalls + k;
+}
+
 void SetCodePage(unsigned codePage) { state().codePage = codePage; }
 
 void FailAllocation(long k) {
@@ -559,6 +682,9 @@ void Reset() {
   s.served.clear();
   s.times.clear();
   s.heldForWriting.clear();
+  s.readOnlyFolders.clear();
+  s.writeCalls = 0;
+  s.failWriteAt = 0;
   s.codePage = 1252;
   s.allocationCalls = 0;
   s.failAllocationAt = 0;
@@ -691,3 +817,35 @@ long HeapBlocks() {
 }
 
 }  // namespace standin
+
+// Times and the process's ids.
+
+BOOL TzSpecificLocalTimeToSystemTime(const TIME_ZONE_INFORMATION* zone, const SYSTEMTIME* local,
+                                     SYSTEMTIME* utc) {
+  if (zone != nullptr) Misuse("TzSpecificLocalTimeToSystemTime: only the system's zone");
+  *utc = *local;
+  return TRUE;
+}
+
+BOOL SystemTimeToFileTime(const SYSTEMTIME* t, FILETIME* fileTime) {
+  if (t->wMonth < 1 || t->wMonth > 12 || t->wDay < 1 || t->wDay > 31 || t->wHour > 23 ||
+      t->wMinute > 59 || t->wSecond > 59 || t->wYear < 1601) {
+    return FALSE;
+  }
+  // Days from 1601-01-01, by the civil calendar's 400-year cycle.
+  int64_t y = t->wYear - (t->wMonth <= 2 ? 1 : 0);
+  int64_t era = y / 400;
+  int64_t yearOfEra = y - era * 400;
+  int64_t dayOfYear = (153 * (t->wMonth > 2 ? t->wMonth - 3 : t->wMonth + 9) + 2) / 5 + t->wDay - 1;
+  int64_t days = era * 146097 + yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear -
+                 584694;  // 1601-01-01 from 0000-03-01
+  uint64_t ticks = static_cast<uint64_t>(
+      ((days * 24 + t->wHour) * 60 + t->wMinute) * 60 + t->wSecond) * 10000000u +
+      static_cast<uint64_t>(t->wMilliseconds) * 10000u;
+  fileTime->dwLowDateTime = static_cast<DWORD>(ticks);
+  fileTime->dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  return TRUE;
+}
+
+DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+DWORD GetCurrentThreadId() { return static_cast<DWORD>(gettid()); }

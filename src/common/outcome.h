@@ -5,7 +5,6 @@
 
 enum class Outcome {
   Ok,
-  NotImplemented,  // an input or output kind the plug-in does not have
   CannotOpen,      // the archive file cannot be opened
   NoEndRecord,     // no end record: not a ZIP archive
   NoLocalHeader,   // no local header at the position asked for
@@ -15,8 +14,11 @@ enum class Outcome {
   SizeMismatch,    // a streamed entry's data descriptor gives other sizes than its data
   NoMemory,        // a block or working memory cannot be had
   NoSuchEntry,     // GetFileInfo by name: no entry has the name
+  NoOutputFolder,  // GetFile to a folder: the folder does not exist (or is not one)
+  BadOutputName,   // GetFile to a folder: the entry's name cannot be a file's name there
+  WriteFailed,     // GetFile to a folder: the file could not be made, written or moved in place
   Aborted,         // the first progress call asked to stop: no block
-  AbortedAtEnd,    // the last progress call asked to stop: the complete block is the host's
+  AbortedAtEnd,    // the last progress call asked to stop: the complete block or file is the host's
 };
 
 #endif

@@ -12,6 +12,7 @@
 #include "host/entry_name.h"
 #include "host/entry_record.h"
 #include "host/extraction.h"
+#include "host/folder_output.h"
 #include "host/host_block.h"
 #include "zip/local_entry.h"
 #include "zip/lookup_cache.h"
@@ -76,6 +77,15 @@ struct AnsiBoundary {
     return true;
   }
 
+  // GetFile's folder, and the record's file name as a file in it, in UTF-16.
+  // False when the memory cannot be had or the code page cannot read them.
+  static bool OutputFolder(const void* dest, WideString* folder) {
+    return folder->FromAnsi(static_cast<LPCSTR>(dest));
+  }
+  static bool OutputName(const fileInfo& record, WideString* name) {
+    return name->FromAnsi(record.filename);
+  }
+
   // The host's name for an entry, with either separator, against a record's
   // path and filename: the same characters, a slash read as a backslash (but
   // never a trail byte), and compared as the system compares names without
@@ -109,6 +119,18 @@ struct WideBoundary {
     if (!names.ToWide(entry.name, &wide, &length)) return false;
     FillEntryRecord(record, entry, wide, length);
     return true;
+  }
+
+  static bool OutputFolder(const void* dest, WideString* folder) {
+    const WCHAR* path = static_cast<const WCHAR*>(dest);
+    size_t length = 0;
+    while (path[length] != 0) ++length;
+    return folder->FromWide(path, length);
+  }
+  static bool OutputName(const fileInfoW& record, WideString* name) {
+    size_t length = 0;
+    while (length < kSpiFilenameSize && record.filename[length] != 0) ++length;
+    return name->FromWide(record.filename, length);
   }
 
   static bool SameName(LPCWSTR wanted, const fileInfoW& record, bool ignoreCase) {
@@ -259,23 +281,71 @@ Outcome ExtractToMemory(Source archive, uint64_t position, HostBlock* block) {
   return outcome;
 }
 
-template <class Path>
-int ExtractExport(Path archive, SpiLongPtr len, HLOCAL* dest, unsigned flag,
+// GetFile's output to a folder: the entry is written under the file name
+// its record gives (as the host opens it afterwards), or, for a directory
+// entry, nothing is written.
+template <class Boundary, class Source>
+Outcome ExtractToFolder(Source archive, uint64_t position, const WideString& folder) {
+  using Record = typename Boundary::Record;
+  ArchiveFile file;
+  LocalEntry local;
+  NamePolicy policy = CurrentNamePolicy();
+  Outcome outcome = OpenLocalEntry(file, archive, position, &policy, &local);
+  if (outcome != Outcome::Ok) return outcome;
+  Record record;
+  std::memset(&record, 0, sizeof record);
+  NameConverter names;
+  if (!Boundary::Fill(names, local.entry, &record)) return Outcome::NoMemory;
+  if (record.filename[0] == 0 && record.path[0] != 0) return Outcome::Ok;
+  WideString name;
+  if (!Boundary::OutputName(record, &name)) {
+    return name.OutOfMemory() ? Outcome::NoMemory : Outcome::BadOutputName;
+  }
+  if (!IsFileName(name.Get(), name.Length())) return Outcome::BadOutputName;
+  if (!IsFolder(folder.Get())) return Outcome::NoOutputFolder;
+  HLOCAL own = nullptr;  // the data's block, the call's own
+  HostBlock block(&own);
+  outcome = ExtractEntry(file, local.entry, local.dataStart, &block);
+  if (outcome != Outcome::Ok) return outcome;
+  uint64_t size = block.Size();
+  const uint8_t* data = block.Lock();
+  if (data == nullptr && size > 0) return Outcome::NoMemory;
+  const zip::EntryFields& fields = local.entry.fields;
+  return WriteIntoFolder(folder.Get(), name.Get(), data, size, fields.dosDate, fields.dosTime);
+}
+
+template <class Boundary>
+Outcome ExtractTo(typename Boundary::Path archive, SpiLongPtr len, void* dest, unsigned flag,
+                  HostBlock* block) {
+  // From memory, `archive` points at the entry's local header.
+  bool fromFile = SpiInputIsFile(flag);
+  uint64_t position = fromFile ? PositionArgument(len) : 0;
+  if (SpiOutputIsMemory(flag)) {
+    return fromFile ? ExtractToMemory(archive, position, block)
+                    : ExtractToMemory(ImageArgument(archive, len), position, block);
+  }
+  WideString folder;
+  if (dest == nullptr) return Outcome::NoOutputFolder;
+  if (!Boundary::OutputFolder(dest, &folder)) {
+    return folder.OutOfMemory() ? Outcome::NoMemory : Outcome::NoOutputFolder;
+  }
+  return fromFile ? ExtractToFolder<Boundary>(archive, position, folder)
+                  : ExtractToFolder<Boundary>(ImageArgument(archive, len), position, folder);
+}
+
+template <class Boundary>
+int ExtractExport(typename Boundary::Path archive, SpiLongPtr len, void* dest, unsigned flag,
                   ProgressCallback progress, SpiLongPtr lData) {
   // Into memory, the host's slot is the block's from the start, null unless
-  // a block is handed over; a directory output's `dest` is a path, never
+  // a block is handed over; a folder output's `dest` is a path, never
   // written.
-  HostBlock block(SpiOutputIsMemory(flag) ? dest : nullptr);
+  HostBlock block(SpiOutputIsMemory(flag) ? static_cast<HLOCAL*>(dest) : nullptr);
   Outcome outcome = Outcome::Ok;
   if (progress != nullptr && progress(0, 100, lData) != 0) {
     outcome = Outcome::Aborted;
-  } else if (!SpiOutputIsMemory(flag)) {
-    outcome = Outcome::NotImplemented;
   } else {
-    // From memory, `archive` points at the entry's local header.
-    outcome = SpiInputIsFile(flag) ? ExtractToMemory(archive, PositionArgument(len), &block)
-                                   : ExtractToMemory(ImageArgument(archive, len), 0, &block);
-    // The complete block is the host's whatever the last call answers.
+    outcome = ExtractTo<Boundary>(archive, len, dest, flag, &block);
+    // The complete block or file is the host's whatever the last call answers.
     if (outcome == Outcome::Ok && progress != nullptr && progress(100, 100, lData) != 0) {
       outcome = Outcome::AbortedAtEnd;
     }
@@ -362,13 +432,14 @@ int SPI_API GetFileInfoW(LPCWSTR buf, SpiLongPtr len, LPCWSTR filename, unsigned
 
 int SPI_API GetFile(LPCSTR src, SpiLongPtr len, HLOCAL* dest, unsigned int flag,
                     ProgressCallback progressCallback, SpiLongPtr lData) {
-  return ExtractExport(src, len, dest, flag, progressCallback, lData);
+  // For output to a folder `dest` is the folder's path.
+  return ExtractExport<AnsiBoundary>(src, len, dest, flag, progressCallback, lData);
 }
 
 int SPI_API GetFileW(LPCWSTR src, SpiLongPtr len, LPWSTR dest, unsigned int flag,
                      ProgressCallback progressCallback, SpiLongPtr lData) {
   // For memory output `dest` is the address of the host's slot.
-  return ExtractExport(src, len, reinterpret_cast<HLOCAL*>(dest), flag, progressCallback, lData);
+  return ExtractExport<WideBoundary>(src, len, dest, flag, progressCallback, lData);
 }
 
 }  // extern "C"

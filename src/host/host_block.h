@@ -33,6 +33,8 @@ class HostBlock {
   // The block must not be locked. False when it cannot be resized: the block
   // is then unchanged.
   bool Resize(uint64_t bytes, bool zeroed);
+  // The block's size in bytes; 0 without a block.
+  uint64_t Size() const { return block_ != nullptr ? LocalSize(block_) : 0; }
   // The block's bytes, until Unlock; null for a zero-length block, which has
   // none, and when locking fails.
   uint8_t* Lock();

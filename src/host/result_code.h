@@ -9,8 +9,6 @@ inline int ResultCode(Outcome outcome) {
   switch (outcome) {
     case Outcome::Ok:
       return SpiOk;
-    case Outcome::NotImplemented:
-      return SpiNotImplemented;
     case Outcome::CannotOpen:
       return SpiReadError;
     case Outcome::NoEndRecord:
@@ -23,6 +21,10 @@ inline int ResultCode(Outcome outcome) {
     case Outcome::NoMemory:
       return SpiNoMemory;
     case Outcome::NoSuchEntry:
+    case Outcome::NoOutputFolder:
+    case Outcome::BadOutputName:
+    case Outcome::WriteFailed:
+      // The interface has no code of its own for a write that fails.
       return SpiOtherError;
     case Outcome::Aborted:
     case Outcome::AbortedAtEnd:

@@ -17,13 +17,13 @@
 // Result codes of GetArchiveInfo, GetFileInfo and GetFile. No other value is
 // ever returned.
 enum SpiResult : int {
-  SpiNotImplemented = -1,  // GetFile's output kind is a directory
+  SpiNotImplemented = -1,  // the interface's answer for what a plug-in does not do
   SpiOk = 0,               // success
   SpiAborted = 1,          // the progress callback asked to stop (GetFile only)
   SpiCorrupt = 3,          // no local header at the offset, no end record, bad or cut data
   SpiNoMemory = 4,         // a memory block could not be allocated or grown
   SpiReadError = 6,        // the archive file could not be opened
-  SpiOtherError = 8,       // GetFileInfo by name: no entry has that name
+  SpiOtherError = 8,       // no entry of that name; GetFile to a folder refused or failed
 };
 
 // GetFile's output kind for a memory block, as hosts pass it.

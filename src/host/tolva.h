@@ -58,21 +58,30 @@ int SPI_API GetFileInfoW(LPCWSTR buf, SpiLongPtr len, LPCWSTR filename, unsigned
 // Extracts the entry whose local header is at position `len` of archive
 // `src`, or from memory the entry whose local header is at `src`, `len`
 // bytes before the image's end (more than the entry takes is allowed; none
-// past its data is read), into a movable block of its uncompressed size,
-// handle in *dest. From memory, an entry written by a streaming writer
-// (flag bit 3) is decoded until its stream ends, into a block of the size it
-// decodes to, checked against the data descriptor after it where one
-// stands. flag must name memory as output. progressCallback, if
-// not null, is called with (0, 100, lData) before any work and
-// (100, 100, lData) when the block is complete. Results: SpiOk; SpiAborted
-// (first call: no block; final call: the complete block is in *dest);
-// SpiNotImplemented; SpiReadError; SpiCorrupt (no local header there, bad
-// compressed data, data cut short by the end of the file, the image or its
-// compressed bytes; from memory, a streamed entry stored or in LZMA without
-// its end marker, whose size cannot be known, or whose data descriptor gives
-// other sizes); SpiNoMemory. When the output kind is memory, *dest is
-// null on every result but SpiOk and the final SpiAborted; otherwise `dest`
-// is never written.
+// past its data is read). From memory, an entry written by a streaming
+// writer (flag bit 3) is decoded until its stream ends, and checked against
+// the data descriptor after it where one stands.
+// Output to memory (the flag's output kind not 0): a movable block of the
+// entry's uncompressed size (from memory, for a streamed entry, the size it
+// decodes to), handle in *dest; *dest is null on every result but SpiOk and
+// the final SpiAborted.
+// Output to a folder (output kind 0): `dest` is the folder's path (UTF-16
+// for GetFileW); the entry is written to it under the file name its record
+// gives, replacing a file of that name, with the DOS time as local time; a
+// directory entry writes nothing. No failure leaves a file of its own
+// behind, nor changes a file that was there.
+// progressCallback, if not null, is called with (0, 100, lData) before any
+// work and (100, 100, lData) when the block is complete or the file in
+// place. Results: SpiOk; SpiAborted (first call: nothing; final call: the
+// complete block is in *dest, or the file in place); SpiReadError;
+// SpiCorrupt (no local header there, bad compressed data, data cut short by
+// the end of the file, the image or its compressed bytes; from memory, a
+// streamed entry stored or in LZMA without its end marker, whose size cannot
+// be known, or whose data descriptor gives other sizes); SpiNoMemory;
+// SpiOtherError (to a folder: `dest` is no existing folder, the name cannot
+// be a file's there (empty, "." or "..", a character file names cannot hold,
+// a '.' or ' ' at its end, a device name), or the file could not be made,
+// written or moved into place).
 int SPI_API GetFile(LPCSTR src, SpiLongPtr len, HLOCAL* dest, unsigned int flag,
                     ProgressCallback progressCallback, SpiLongPtr lData);
 int SPI_API GetFileW(LPCWSTR src, SpiLongPtr len, LPWSTR dest, unsigned int flag,

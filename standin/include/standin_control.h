@@ -41,6 +41,13 @@ long LiveBlocks();       // blocks allocated and not yet freed
 long OpenHandles();      // file handles opened and not yet closed
 bool LockedBlocks();     // some live block is still locked
 
+// Makes files in the folder at `path` (a real one) impossible to create or
+// move into, as in a folder the process may not write; false lifts it.
+void MarkReadOnlyFolder(const std::string& path, bool readOnly);
+// Makes the k-th WriteFile from now fail after writing half of its bytes,
+// as a disk that fills up does; 0 turns it off.
+void FailWrite(long k);
+
 // Forgets served files, faults and counters (live blocks and handles stay
 // counted, so a leak is not hidden by a reset).
 void Reset();

@@ -49,6 +49,13 @@ typedef union {
 typedef LARGE_INTEGER* PLARGE_INTEGER;
 
 #define GENERIC_READ 0x80000000u
+#define GENERIC_WRITE 0x40000000u
+#define CREATE_NEW 1u
+#define CREATE_ALWAYS 2u
+#define FILE_ATTRIBUTE_READONLY 0x00000001u
+#define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
+#define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
+#define MOVEFILE_REPLACE_EXISTING 0x00000001u
 #define FILE_SHARE_READ 0x00000001u
 #define OPEN_EXISTING 3u
 #define FILE_ATTRIBUTE_NORMAL 0x00000080u
@@ -82,6 +89,43 @@ BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPos
 BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size);
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD countRead, LPOVERLAPPED overlapped);
 BOOL CloseHandle(HANDLE handle);
+
+// Writing files, on the host system's disk, with a backslash in a path read
+// as a slash: CreateFileA and CreateFileW with GENERIC_WRITE (CREATE_NEW or
+// CREATE_ALWAYS) make a real file, unless its folder is marked read-only by
+// standin::MarkReadOnlyFolder; WriteFile writes it (or fails as
+// standin::FailWrite says); SetFileTime sets its last-write time;
+// MoveFileExW renames (replacing only with MOVEFILE_REPLACE_EXISTING),
+// DeleteFileW removes, GetFileAttributesW tells a folder from a file.
+typedef struct {
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
+} FILETIME;
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written, LPOVERLAPPED overlapped);
+BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAccess,
+                 const FILETIME* lastWrite);
+BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags);
+BOOL DeleteFileW(LPCWSTR name);
+DWORD GetFileAttributesW(LPCWSTR name);
+
+// Times. The stand-in's local time is UTC.
+typedef struct {
+  WORD wYear;
+  WORD wMonth;
+  WORD wDayOfWeek;
+  WORD wDay;
+  WORD wHour;
+  WORD wMinute;
+  WORD wSecond;
+  WORD wMilliseconds;
+} SYSTEMTIME;
+typedef struct StandinTimeZoneInformation TIME_ZONE_INFORMATION;
+BOOL TzSpecificLocalTimeToSystemTime(const TIME_ZONE_INFORMATION* zone, const SYSTEMTIME* local,
+                                     SYSTEMTIME* utc);
+BOOL SystemTimeToFileTime(const SYSTEMTIME* time, FILETIME* fileTime);
+
+DWORD GetCurrentProcessId();
+DWORD GetCurrentThreadId();
 
 // Local memory. Movable blocks get opaque handles that are not addresses,
 // LocalReAlloc always moves a movable block to a new handle, and locking a

@@ -141,7 +141,7 @@ TEST_F(GetFileTest, ReadsInputAndOutputKindsFromTheFlag) {
     unsigned flag;
     int result;
   } cases[] = {
-      {0x000, SpiNotImplemented}, {0x0F8, SpiNotImplemented}, {0xFFFFF800, SpiNotImplemented},
+      // (Output kind 0, a folder, is folder_output_test's.)
       // From memory `len` is the image's size: no bytes, no local header.
       {0x101, SpiCorrupt},        {0x107, SpiCorrupt},        {0x704, SpiCorrupt},
       {0x100, SpiOk},             {0x200, SpiOk},             {0x400, SpiOk},

@@ -120,7 +120,6 @@ TEST_F(Leaks, GetFileLeavesNothingBehindOnAnyResult) {
       {"streamed", "good.zip", PositionArg(pos_[2]), 0x100, nullptr, SpiOk},
       {"stopped at start", "good.zip", PositionArg(pos_[1]), 0x100, StopAtStart, SpiAborted},
       {"stopped at end", "good.zip", PositionArg(pos_[1]), 0x100, StopAtEnd, SpiAborted},
-      {"refused flag", "good.zip", 0, 0, nullptr, SpiNotImplemented},
       {"absent", "absent.zip", 0, 0x100, nullptr, SpiReadError},
       {"held for writing", "locked.zip", 0, 0x100, nullptr, SpiReadError},
       {"no local header", "good.zip", 3, 0x100, nullptr, SpiCorrupt},

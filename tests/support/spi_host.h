@@ -59,6 +59,23 @@ WString PutArchiveW(const std::u16string& folder, const std::u16string& name,
 // process ends.
 std::string ScratchPath(const std::string& name);
 
+// Folders for GetFile's output to a folder, in the scratch directory, and
+// what a test reads back from them. Paths are this world's; names in them
+// UTF-8.
+std::string MakeFolder(const std::string& name);  // a new empty folder; its path
+void RemoveFolder(const std::string& folder);      // with the files in it
+// A folder in which no file can be made or moved; "" when this world has none.
+std::string UnwritableFolder();
+std::string InFolder(const std::string& folder, const std::string& name);
+std::vector<std::string> FolderNames(const std::string& folder);  // sorted
+bool ReadWhole(const std::string& path, std::vector<uint8_t>* bytes);
+void WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes);
+struct LocalTime {
+  int year, month, day, hour, minute, second;
+};
+// A file's last-write time, as local time.
+bool ModifiedAt(const std::string& path, LocalTime* time);
+
 // Makes the exports see ANSI code page `codePage` for the rest of the test.
 // False when this world cannot (the Wine suite runs one code page per
 // process); the test should then skip.

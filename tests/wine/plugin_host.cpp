@@ -1,5 +1,6 @@
 #include "plugin_host.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -145,3 +146,95 @@ WString PutArchiveW(const std::u16string& folder, const std::u16string& name,
 const SpiExports& Spi() { return ThePlugin(); }
 
 bool UseCodePage(unsigned codePage) { return GetACP() == codePage; }
+
+namespace {
+
+// The paths of the folder helpers are UTF-8; Windows takes them in UTF-16.
+std::wstring Wide(const std::string& utf8) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+  std::wstring wide(n > 0 ? n : 1, L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &wide[0], n);
+  wide.resize(n > 0 ? n - 1 : 0);
+  return wide;
+}
+
+}  // namespace
+
+std::string MakeFolder(const std::string& name) {
+  std::string path = ScratchDir() + "\\" + name;
+  CreateDirectoryA(path.c_str(), nullptr);
+  return path;
+}
+
+void RemoveFolder(const std::string& folder) {
+  for (const std::string& name : FolderNames(folder)) {
+    std::wstring path = Wide(InFolder(folder, name));
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(path.c_str());
+  }
+  RemoveDirectoryA(folder.c_str());
+}
+
+// A folder of the Unix system underneath, where nobody may make a file.
+std::string UnwritableFolder() {
+  const char* folder = "Z:\\proc";
+  DWORD attributes = GetFileAttributesA(folder);
+  bool found = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  return found ? folder : "";
+}
+
+std::string InFolder(const std::string& folder, const std::string& name) {
+  return folder + "\\" + name;
+}
+
+std::vector<std::string> FolderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW f;
+  std::wstring pattern = Wide(folder + "\\*");
+  HANDLE h = FindFirstFileW(pattern.c_str(), &f);
+  if (h == INVALID_HANDLE_VALUE) return names;
+  do {
+    char name[MAX_PATH * 4];
+    WideCharToMultiByte(CP_UTF8, 0, f.cFileName, -1, name, sizeof name, nullptr, nullptr);
+    if (std::string(name) != "." && std::string(name) != "..") names.push_back(name);
+  } while (FindNextFileW(h, &f));
+  FindClose(h);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool ReadWhole(const std::string& path, std::vector<uint8_t>* bytes) {
+  std::wstring wide = Wide(path);
+  HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bytes->clear();
+  uint8_t chunk[65536];
+  DWORD got = 0;
+  while (ReadFile(h, chunk, sizeof chunk, &got, nullptr) && got > 0) {
+    bytes->insert(bytes->end(), chunk, chunk + got);
+  }
+  CloseHandle(h);
+  return true;
+}
+
+void WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::wstring wide = Wide(path);
+  WriteWhole(CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr),
+             bytes, path);
+}
+
+bool ModifiedAt(const std::string& path, LocalTime* time) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  std::wstring wide = Wide(path);
+  SYSTEMTIME utc, local;
+  if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data) ||
+      !FileTimeToSystemTime(&data.ftLastWriteTime, &utc) ||
+      !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) {
+    return false;
+  }
+  *time = LocalTime{local.wYear, local.wMonth,  local.wDay,
+                    local.wHour, local.wMinute, local.wSecond};
+  return true;
+}
