@@ -1,7 +1,9 @@
 // What a test needs from the world it runs in. The behaviour tests in
 // tests/behaviour are written once against this and run in both suites: the
-// native one (exports linked in, files served by the kernel32 stand-in) and
-// the Wine one (the real tolva.spi loaded by name, files on disk).
+// native one (exports linked in, files served by the kernel32 stand-in:
+// tests/native/native_host.cpp) and the Wine one (the real tolva.spi loaded
+// by name, files on disk: tests/wine/plugin_host.cpp). Listing and
+// extracting as a host sees it is written once over this, in spi_checks.h.
 #ifndef TOLVA_TESTS_SPI_HOST_H
 #define TOLVA_TESTS_SPI_HOST_H
 
