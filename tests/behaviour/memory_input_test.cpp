@@ -31,7 +31,7 @@ Answer Took(int result, HLOCAL slot) {
   Answer a;
   a.result = result;
   a.slot = slot;
-  if (slot != nullptr && slot != Sentinel()) a.block = TakeBlock(slot);
+  a.block = TakeHandedOver(slot);
   return a;
 }
 

@@ -41,7 +41,7 @@ std::vector<std::string> FixtureArchives() {
 Bytes FromImage(const GuardedImage& image, size_t at, SpiLongPtr len, int* result) {
   HLOCAL slot = Sentinel();
   *result = GetFile(image.At(at), len, &slot, 1 | kSpiOutputToMemory, nullptr, 0);
-  return slot != nullptr && slot != Sentinel() ? TakeBlock(slot) : Bytes();
+  return TakeHandedOver(slot);
 }
 
 TEST(FixturesInMemory, EveryEntryAsFromTheFile) {

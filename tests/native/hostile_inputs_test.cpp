@@ -52,10 +52,6 @@ class Hostile : public ::testing::Test {
 using spitest::Extraction;
 using spitest::Listing;
 
-Bytes Taken(HLOCAL slot) {
-  return slot != nullptr && slot != spitest::Sentinel() ? TakeBlock(slot) : Bytes();
-}
-
 // The listing as a host sees it, its block checked: a whole number of
 // records, the last one all zero. The image, listed too, gives the same.
 Listing List(const std::string& name) {
@@ -71,7 +67,7 @@ Listing List(const std::string& name) {
                               &slot);
   EXPECT_EQ(result, listing.result) << "listed from memory";
   EXPECT_EQ(slot == nullptr, listing.slot == nullptr) << "listed from memory";
-  Bytes block = Taken(slot);
+  Bytes block = spitest::TakeHandedOver(slot);
   EXPECT_EQ(block.size(), listing.blockBytes) << "listed from memory";
   if (block.size() == listing.blockBytes && !block.empty()) {
     EXPECT_EQ(std::memcmp(block.data(), listing.records.data(), block.size()), 0)
@@ -95,7 +91,7 @@ Extraction Get(const std::string& name, PositionArg offset) {
                        kMemoryInput | kSpiOutputToMemory, nullptr, 0);
   EXPECT_EQ(result, x.result) << "extracted from memory at " << at;
   EXPECT_EQ(slot == nullptr, x.slot == nullptr) << "extracted from memory at " << at;
-  EXPECT_TRUE(Taken(slot) == x.data) << "extracted from memory at " << at;
+  EXPECT_TRUE(spitest::TakeHandedOver(slot) == x.data) << "extracted from memory at " << at;
   return x;
 }
 

@@ -20,6 +20,12 @@ using ziptest::Bytes;
 // A value no export ever stores, to tell "untouched" from "set to null".
 inline HLOCAL Sentinel() { return reinterpret_cast<HLOCAL>(static_cast<uintptr_t>(0x5EA1ED0)); }
 
+// The block an export left in a slot preset to Sentinel(), taken (copied
+// and freed); no bytes when it left the slot null or untouched.
+inline Bytes TakeHandedOver(HLOCAL slot) {
+  return slot != nullptr && slot != Sentinel() ? TakeBlock(slot) : Bytes();
+}
+
 constexpr unsigned kFileToMemory = kSpiOutputToMemory;  // GetFile: input a file, output memory
 
 // The result of GetArchiveInfo or GetArchiveInfoW as a host sees it. The
@@ -89,7 +95,7 @@ inline Extraction Extract(const std::string& archive, PositionArg position,
   HLOCAL slot = Sentinel();
   e.result = Spi().GetFile(archive.c_str(), position, &slot, flag, callback, lData);
   e.slot = slot;
-  if (slot != nullptr && slot != Sentinel()) e.data = TakeBlock(slot);
+  e.data = TakeHandedOver(slot);
   return e;
 }
 
