@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cwctype>
+#include <locale.h>
+#include <wctype.h>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -505,36 +508,23 @@ int WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR wide, int wideLength, LPST
   return static_cast<int>(result.size());
 }
 
-int lstrcmpiA(LPCSTR a, LPCSTR b) {
-  auto fold = [](uint8_t c) -> int {
-    if (c >= 'A' && c <= 'Z') return c + 32;
-    if (state().codePage == 1252 && c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
-    return c;
+int CompareStringOrdinal(LPCWSTR a, int aLength, LPCWSTR b, int bLength, BOOL ignoreCase) {
+  if (aLength < 0) aLength = static_cast<int>(std::u16string(a).size());
+  if (bLength < 0) bLength = static_cast<int>(std::u16string(b).size());
+  // The host system's case table in its C.UTF-8 locale, unit by unit.
+  static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  if (utf8 == static_cast<locale_t>(0)) Misuse("no C.UTF-8 locale for the case table");
+  auto upper = [ignoreCase](char16_t c) -> char16_t {
+    if (!ignoreCase || (c >= 0xD800 && c <= 0xDFFF)) return c;
+    wint_t u = towupper_l(static_cast<wint_t>(c), utf8);
+    return u <= 0xFFFF ? static_cast<char16_t>(u) : c;
   };
-  const auto* p = reinterpret_cast<const uint8_t*>(a);
-  const auto* q = reinterpret_cast<const uint8_t*>(b);
-  for (;; ++p, ++q) {
-    bool lead = IsDBCSLeadByte(*p) && IsDBCSLeadByte(*q) && *p == *q;
-    int x = fold(*p), y = fold(*q);
-    if (x != y) return x < y ? -1 : 1;
-    if (*p == 0) return 0;
-    if (lead && p[1] != 0 && q[1] != 0) {
-      ++p;
-      ++q;
-      if (*p != *q) return *p < *q ? -1 : 1;
+  for (int i = 0;; ++i) {
+    if (i == aLength || i == bLength) {
+      return aLength == bLength ? CSTR_EQUAL : i == aLength ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
     }
-  }
-}
-
-int lstrcmpiW(LPCWSTR a, LPCWSTR b) {
-  auto fold = [](char16_t c) -> char32_t {
-    if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;
-    return c;
-  };
-  for (;; ++a, ++b) {
-    char32_t x = fold(*a), y = fold(*b);
-    if (x != y) return x < y ? -1 : 1;
-    if (*a == 0) return 0;
+    char16_t x = upper(a[i]), y = upper(b[i]);
+    if (x != y) return x < y ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
   }
 }
 

@@ -14,6 +14,7 @@
 #include "host/extraction.h"
 #include "host/folder_output.h"
 #include "host/host_block.h"
+#include "host/name_match.h"
 #include "zip/local_entry.h"
 #include "zip/lookup_cache.h"
 #include "common/outcome.h"
@@ -62,8 +63,8 @@ uint64_t ExpectedEntries(ArchiveFile& file, const CentralDirectory& directory) {
 
 // What differs between the classic exports and their W twins: how an
 // archive path is given, which record is filled, how an entry's name goes
-// into it, and how a host's name is compared with a record's. Everything
-// else is written once, over either.
+// into it, and how GetFile's folder and file name are read. Everything else
+// is written once, over either.
 struct AnsiBoundary {
   using Path = LPCSTR;
   using Record = fileInfo;
@@ -84,28 +85,6 @@ struct AnsiBoundary {
   }
   static bool OutputName(const fileInfo& record, WideString* name) {
     return name->FromAnsi(record.filename);
-  }
-
-  // The host's name for an entry, with either separator, against a record's
-  // path and filename: the same characters, a slash read as a backslash (but
-  // never a trail byte), and compared as the system compares names without
-  // regard to case when asked.
-  static bool SameName(LPCSTR wanted, const fileInfo& record, bool ignoreCase) {
-    char listed[kSpiPathSize + kSpiFilenameSize];
-    lstrcpynA(listed, record.path, static_cast<int>(kSpiPathSize));
-    size_t pathLength = std::strlen(listed);
-    lstrcpynA(listed + pathLength, record.filename, static_cast<int>(kSpiFilenameSize));
-    char normalised[kSpiPathSize + kSpiFilenameSize];
-    size_t n = 0;
-    for (const char* p = wanted; *p != '\0'; ++p) {
-      // A character and the zero after it must fit; a longer name is none listed.
-      if (n + 3 > sizeof normalised) return false;
-      bool lead = IsDBCSLeadByte(static_cast<BYTE>(*p)) != FALSE && p[1] != '\0';
-      normalised[n++] = *p == '/' && !lead ? '\\' : *p;
-      if (lead) normalised[n++] = *++p;
-    }
-    normalised[n] = '\0';
-    return ignoreCase ? lstrcmpiA(normalised, listed) == 0 : std::strcmp(normalised, listed) == 0;
   }
 };
 
@@ -131,28 +110,6 @@ struct WideBoundary {
     size_t length = 0;
     while (length < kSpiFilenameSize && record.filename[length] != 0) ++length;
     return name->FromWide(record.filename, length);
-  }
-
-  static bool SameName(LPCWSTR wanted, const fileInfoW& record, bool ignoreCase) {
-    WCHAR listed[kSpiPathSize + kSpiFilenameSize];
-    WCHAR normalised[kSpiPathSize + kSpiFilenameSize];
-    size_t n = 0;
-    for (const WCHAR* p = record.path; *p != 0 && n < kSpiPathSize; ++p) listed[n++] = *p;
-    for (const WCHAR* p = record.filename; *p != 0 && n + 1 < sizeof listed / sizeof *listed; ++p) {
-      listed[n++] = *p;
-    }
-    listed[n] = 0;
-    n = 0;
-    for (const WCHAR* p = wanted; *p != 0; ++p) {
-      if (n + 1 >= sizeof normalised / sizeof *normalised) return false;
-      normalised[n++] = *p == u'/' ? u'\\' : *p;
-    }
-    normalised[n] = 0;
-    if (ignoreCase) return lstrcmpiW(normalised, listed) == 0;
-    for (size_t i = 0;; ++i) {
-      if (normalised[i] != listed[i]) return false;
-      if (normalised[i] == 0) return true;
-    }
   }
 };
 
@@ -245,7 +202,7 @@ Outcome DescribeNamed(Source archive, Name name, bool ignoreCase,
       found = Outcome::NoMemory;
       return false;
     }
-    if (!Boundary::SameName(name, listed, ignoreCase)) return true;
+    if (!NamesRecord(name, listed, ignoreCase)) return true;
     *record = listed;
     found = Outcome::Ok;
     return false;

@@ -151,11 +151,13 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength
                         int targetLength, LPCSTR defaultChar, LPBOOL usedDefault);
 
 int lstrlenA(LPCSTR s);
-// Case-insensitive comparison in the ANSI code page: ASCII letters, and in
-// 1252 the Latin-1 ones; trail bytes of double-byte characters as they are.
-int lstrcmpiA(LPCSTR a, LPCSTR b);
-// The same for UTF-16: ASCII and Latin-1 letters.
-int lstrcmpiW(LPCWSTR a, LPCWSTR b);
+// Ordinal comparison of UTF-16 units; with ignoreCase each unit is
+// upper-cased first, by the host system's case table (surrogates as they
+// are). A negative length is that of a zero-terminated string.
+#define CSTR_LESS_THAN 1
+#define CSTR_EQUAL 2
+#define CSTR_GREATER_THAN 3
+int CompareStringOrdinal(LPCWSTR a, int aLength, LPCWSTR b, int bLength, BOOL ignoreCase);
 LPSTR lstrcpynA(LPSTR dest, LPCSTR src, int max);
 
 // What the data-descriptor lookup cache needs: the process heap (its table
