@@ -1,5 +1,8 @@
 #include "archive_model.h"
 
+#include <iconv.h>
+#include <locale.h>
+#include <wctype.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -336,6 +339,50 @@ bool FieldsHoldConvertedName(const uint8_t* path, const uint8_t* filename,
   return true;
 }
 
+namespace {
+
+// The UTF-16 units of one character of code page `codePage` (1252 or 932),
+// or nothing when its bytes name none.
+std::vector<uint16_t> UnitsOf(const uint8_t* bytes, size_t count, unsigned codePage) {
+  static iconv_t from1252 = iconv_open("UTF-16LE", "CP1252");
+  static iconv_t from932 = iconv_open("UTF-16LE", "CP932");
+  iconv_t cd = codePage == 932 ? from932 : from1252;
+  if (cd == reinterpret_cast<iconv_t>(-1)) std::abort();
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  char out[16];
+  char* in = reinterpret_cast<char*>(const_cast<uint8_t*>(bytes));
+  char* to = out;
+  size_t inLeft = count, outLeft = sizeof out;
+  if (iconv(cd, &in, &inLeft, &to, &outLeft) == static_cast<size_t>(-1) || inLeft != 0) return {};
+  std::vector<uint16_t> units;
+  for (char* p = out; p + 1 < to; p += 2) units.push_back(Le16(reinterpret_cast<uint8_t*>(p)));
+  return units;
+}
+
+// A name as Windows' file systems compare it without regard to case: each
+// character through the code page to UTF-16 and every unit upper-cased by
+// the case table, nothing else folded; a character that does not convert
+// stays as its bytes, apart from every unit.
+std::vector<uint32_t> CaseKeys(const std::vector<uint8_t>& name, unsigned codePage) {
+  static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  std::vector<uint32_t> keys;
+  for (size_t i = 0; i < name.size();) {
+    size_t n = IsLeadByte(name[i], codePage) && i + 1 < name.size() ? 2 : 1;
+    std::vector<uint16_t> units = UnitsOf(&name[i], n, codePage);
+    if (units.empty()) {
+      for (size_t k = 0; k < n; ++k) keys.push_back(0x10000u | name[i + k]);
+    }
+    for (uint16_t u : units) {
+      wint_t upper = u >= 0xD800 && u <= 0xDFFF ? u : towupper_l(u, utf8);
+      keys.push_back(upper <= 0xFFFF ? static_cast<uint32_t>(upper) : u);
+    }
+    i += n;
+  }
+  return keys;
+}
+
+}  // namespace
+
 bool NamesEntry(const char* wanted, const char* listed, bool ignoreCase, unsigned codePage) {
   // The host may write either separator; a slash that is the second byte of
   // a double-byte character is no separator.
@@ -346,28 +393,9 @@ bool NamesEntry(const char* wanted, const char* listed, bool ignoreCase, unsigne
     name.push_back(b == '/' && !pair ? '\\' : b);
     if (pair) name.push_back(static_cast<uint8_t>(*++p));
   }
-  name.push_back(0);
-  const uint8_t* a = name.data();
-  const auto* b = reinterpret_cast<const uint8_t*>(listed);
-  if (!ignoreCase) return std::strcmp(reinterpret_cast<const char*>(a), listed) == 0;
-  // Letters A-Z, and in code page 1252 the capitals of 0xC0-0xDE (not the
-  // multiplication sign), match their small forms; the second byte of a
-  // double-byte character is compared as it is.
-  auto fold = [codePage](uint8_t c) -> int {
-    if (c >= 'A' && c <= 'Z') return c + 32;
-    if (codePage == 1252 && c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
-    return c;
-  };
-  for (;; ++a, ++b) {
-    bool pair = IsLeadByte(*a, codePage) && *a == *b;
-    if (fold(*a) != fold(*b)) return false;
-    if (*a == 0) return true;
-    if (pair && a[1] != 0 && b[1] != 0) {
-      ++a;
-      ++b;
-      if (*a != *b) return false;
-    }
-  }
+  std::vector<uint8_t> record(listed, listed + std::strlen(listed));
+  if (!ignoreCase) return name == record;
+  return CaseKeys(name, codePage) == CaseKeys(record, codePage);
 }
 
 std::vector<uint8_t> Archive::ReadAt(uint64_t pos, uint64_t count) const {

@@ -90,8 +90,10 @@ bool FieldsHoldConvertedName(const uint8_t* path, const uint8_t* filename,
 
 // Whether GetFileInfo's `wanted` name (a C string, '/' or '\' between the
 // parts) names the entry the listing shows as path + filename (C strings),
-// compared byte for byte or, with `ignoreCase`, as the system does without
-// regard to case in `codePage`.
+// compared byte for byte or, with `ignoreCase`, as Windows' file systems
+// compare names in `codePage`: in UTF-16, unit by unit, each upper-cased,
+// so that only case differs (a soft hyphen is a character, 'ae' is not
+// U+00E6, look-alikes stay apart).
 bool NamesEntry(const char* wanted, const char* listed, bool ignoreCase, unsigned codePage);
 
 // What GetFile must come to for an entry, its block aside: result 0 with the

@@ -56,6 +56,26 @@ Archive ShiftJis() {
   return a;
 }
 
+// Names that differ from one another in more than case although a
+// linguistic comparison takes them for the same: a lookup without regard to
+// case must tell them apart. `oddFirstByte` runs the seed under code page 932.
+Archive LookAlikeNames(bool oddFirstByte) {
+  Archive a;
+  if (oddFirstByte) {
+    a.prefix = {0x01};
+    for (const char* name : {"a\x81\x5B.txt", "a\x81\x5C.txt", "a\xB0.txt", "\x93\xFA\x81\x58",
+                             "\x83\x4A\x81\x4A", "\x83\x4A\xDE", "1\x87\x70", "1mm"}) {
+      a.entries.push_back(Stored(name, ToBytes("j")));
+    }
+    return a;
+  }
+  for (const char* name : {"a\xAD" "b.txt", "ab.txt", "encyclop\xE6" "dia", "Encyclopaedia",
+                           "c\x9Cur", "\xFEorn", "a\x88" "b", "a^b"}) {
+    a.entries.push_back(Stored(name, ToBytes("w")));
+  }
+  return a;
+}
+
 Archive LongNames() {
   Archive a;
   a.entries.push_back(
@@ -308,6 +328,8 @@ std::vector<Seed> Seeds() {
   seeds.push_back({"streamed.zip", Streamed().Build()});
   seeds.push_back({"shift-jis.zip", ShiftJis().Build()});
   seeds.push_back({"long-names.zip", LongNames().Build()});
+  seeds.push_back({"look-alike-names-1252.zip", LookAlikeNames(false).Build()});
+  seeds.push_back({"look-alike-names-932.zip", LookAlikeNames(true).Build()});
   seeds.push_back({"odd-methods-dates.zip", OddMethodsAndDates().Build()});
   seeds.push_back({"lying-sizes.zip", LyingSizes().Build()});
   seeds.push_back({"many-entries.zip", ManyEntries().Build()});

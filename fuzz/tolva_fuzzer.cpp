@@ -373,6 +373,36 @@ std::string CaseSwapped(const std::string& name) {
   return out;
 }
 
+// Names that a linguistic comparison takes for the same as `name` but that
+// differ in more than case: a soft hyphen put in, a ligature or thorn for
+// its two letters and back, a modifier circumflex for '^', and in code page
+// 932 the long vowel mark, dashes, sound marks and squared units for one
+// another.
+std::vector<std::string> LookAlikes(const std::string& name) {
+  static const std::pair<const char*, const char*> k1252[] = {
+      {"ae", "\xE6"}, {"AE", "\xC6"}, {"oe", "\x9C"}, {"th", "\xFE"}, {"^", "\x88"},
+      {"ss", "\xDF"}, {"\xE6", "ae"}, {"\x9C", "oe"}, {"\xFE", "th"}, {"\x88", "^"},
+  };
+  static const std::pair<const char*, const char*> k932[] = {
+      {"\x81\x5B", "\x81\x5C"}, {"\x81\x5B", "\xB0"}, {"\x81\x4A", "\xDE"},
+      {"mm", "\x87\x70"},        {"\x87\x70", "mm"},  {"\xB0", "\x81\x5B"},
+      {"\xDE", "\x81\x4A"},
+  };
+  std::vector<std::string> out;
+  auto substitute = [&](const char* from, const char* to) {
+    size_t at = name.find(from);
+    if (at == std::string::npos) return;
+    out.push_back(name.substr(0, at) + to + name.substr(at + std::strlen(from)));
+  };
+  if (g_codePage == 932) {
+    for (const auto& s : k932) substitute(s.first, s.second);
+  } else {
+    for (const auto& s : k1252) substitute(s.first, s.second);
+    if (!name.empty()) out.push_back(name.substr(0, 1) + "\xAD" + name.substr(1));
+  }
+  return out;
+}
+
 // A string of the input: the bytes before its last 8 (which give positions)
 // back to a zero byte, at most 64 of them.
 std::string NameFromInput(const uint8_t* data, size_t size) {
@@ -424,6 +454,9 @@ void CheckLookups(const model::Archive& archive, const std::vector<fileInfo>& re
       CheckLookup(records, listed, name.substr(0, name.size() - 1), kSpiIgnoreCase, len);
     }
     CheckLookup(records, listed, name + "x", 0, len);
+    for (const std::string& alike : LookAlikes(name)) {
+      CheckLookup(records, listed, alike, kSpiIgnoreCase, len);
+    }
   }
   std::string fromInput = NameFromInput(data, size);
   if (!fromInput.empty()) {
