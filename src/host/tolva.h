@@ -45,11 +45,12 @@ int SPI_API GetArchiveInfoW(LPCWSTR buf, SpiLongPtr len, unsigned int flag, HLOC
 // position `len` (the unsigned value the listing reported) of archive `buf`.
 // With a name: copies the listing's record of the entry of that name (path
 // and filename; '/' or '\' between parts; without regard to case when flag
-// bit 7 is set). From memory (the image of `len` bytes at `buf`) only a name
-// finds an entry. Results: SpiOk, SpiReadError, SpiCorrupt (no local header
-// there, or no end record for a name), SpiNoMemory, SpiOtherError (no entry
-// has the name; from memory, also a null or empty name); on every result but
-// SpiOk the record is untouched.
+// bit 7 is set, only case differing: see name_match.h); the first entry in
+// directory order that has the name wins. From memory (the image of `len`
+// bytes at `buf`) only a name finds an entry. Results: SpiOk, SpiReadError,
+// SpiCorrupt (no local header there, or no end record for a name),
+// SpiNoMemory, SpiOtherError (no entry has the name; from memory, also a
+// null or empty name); on every result but SpiOk the record is untouched.
 int SPI_API GetFileInfo(LPCSTR buf, SpiLongPtr len, LPCSTR filename, unsigned int flag,
                         fileInfo* lpInfo);
 int SPI_API GetFileInfoW(LPCWSTR buf, SpiLongPtr len, LPCWSTR filename, unsigned int flag,
