@@ -29,6 +29,7 @@ namespace {
 struct OpenFile {
   std::shared_ptr<const std::vector<uint8_t>> memory;  // served file, or null
   standin::FileTimes times;                            // a served file's, when opened
+  uint64_t index = 0;                                  // a served file's
   int fd = -1;                                         // real file otherwise
   uint64_t position = 0;
   bool writing = false;  // a real file made by CreateFile with GENERIC_WRITE
@@ -66,6 +67,8 @@ struct State {
   uint32_t shortReadDeliver = 0;
   uint64_t allocationLimit = 0;  // 0: no limit
   std::map<std::string, standin::FileTimes> times;  // of served files
+  std::map<std::string, uint64_t> indexes;           // of served files: their identity
+  uint64_t lastIndex = 0;                            // never reset, as the clock
   uint64_t clock = 0;                                // never reset: see standin_control.h
   std::map<void*, SIZE_T> heapBlocks;
 };
@@ -182,6 +185,7 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
   if (it != s.served.end()) {
     f->memory = it->second;
     f->times = s.times[name];
+    f->index = s.indexes[name];
   } else {
     f->fd = open(name, O_RDONLY | O_CLOEXEC);
     struct stat st;
@@ -572,6 +576,8 @@ void ServeFile(const std::string& name, std::vector<uint8_t> bytes) {
   State& s = state();
   std::lock_guard<std::mutex> g(s.lock);
   s.served[name] = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+  uint64_t& index = s.indexes[name];
+  if (index == 0) index = ++s.lastIndex;
   standin::FileTimes& times = s.times[name];
   times.lastWrite = times.change = NextFileTime(s);
   if (times.creation == 0) times.creation = times.lastWrite;
@@ -582,6 +588,20 @@ void RemoveFile(const std::string& name) {
   std::lock_guard<std::mutex> g(s.lock);
   s.served.erase(name);
   s.times.erase(name);
+  s.indexes.erase(name);
+}
+
+void RenameOver(const std::string& from, const std::string& to) {
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  auto it = s.served.find(from);
+  if (it == s.served.end()) Misuse("RenameOver of a file not served");
+  s.served[to] = it->second;
+  s.times[to] = s.times[from];
+  s.indexes[to] = s.indexes[from];
+  s.served.erase(from);
+  s.times.erase(from);
+  s.indexes.erase(from);
 }
 
 void HoldForWriting(const std::string& name, bool held) {
@@ -671,6 +691,7 @@ void Reset() {
   std::lock_guard<std::mutex> g(s.lock);
   s.served.clear();
   s.times.clear();
+  s.indexes.clear();
   s.heldForWriting.clear();
   s.readOnlyFolders.clear();
   s.writeCalls = 0;
@@ -778,6 +799,45 @@ BOOL GetFileInformationByHandleEx(HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoCla
   basic->LastWriteTime.QuadPart = static_cast<LONGLONG>(times.lastWrite);
   basic->ChangeTime.QuadPart = static_cast<LONGLONG>(times.change);
   basic->FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  return TRUE;
+}
+
+// Served files are on one volume, each with the index it was first served
+// under; real files on the volume and with the index of their device and
+// inode.
+BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info) {
+  constexpr DWORD kServedVolume = 0x7015A000u;
+  FILE_BASIC_INFO basic;
+  if (!GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) return FALSE;
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  OpenFile* f = AsFile(s, file);
+  uint64_t volume = kServedVolume;
+  uint64_t index = f->index;
+  if (!f->memory) {
+    struct stat st;
+    if (fstat(f->fd, &st) != 0) return FALSE;
+    volume = static_cast<uint64_t>(st.st_dev);
+    index = static_cast<uint64_t>(st.st_ino);
+  }
+  uint64_t size = FileSize(*f);
+  auto fileTime = [](const LARGE_INTEGER& t) {
+    FILETIME ft;
+    ft.dwLowDateTime = static_cast<DWORD>(t.QuadPart);
+    ft.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(t.QuadPart) >> 32);
+    return ft;
+  };
+  std::memset(info, 0, sizeof *info);
+  info->dwFileAttributes = basic.FileAttributes;
+  info->ftCreationTime = fileTime(basic.CreationTime);
+  info->ftLastAccessTime = fileTime(basic.LastAccessTime);
+  info->ftLastWriteTime = fileTime(basic.LastWriteTime);
+  info->dwVolumeSerialNumber = static_cast<DWORD>(volume);
+  info->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  info->nFileSizeLow = static_cast<DWORD>(size);
+  info->nNumberOfLinks = 1;
+  info->nFileIndexHigh = static_cast<DWORD>(index >> 32);
+  info->nFileIndexLow = static_cast<DWORD>(index);
   return TRUE;
 }
 

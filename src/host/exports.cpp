@@ -121,7 +121,7 @@ Outcome ForEachListedEntry(ArchiveFile& file, const CentralDirectory& directory,
                            const NamePolicy& policy, Visit&& visit) {
   WalkEnd end = WalkCentralDirectory(file, directory, [&](const CentralRecord& record) {
     ZipEntry entry = EntryOfCentralHeader(record, directory, policy);
-    return !PositionFits(entry.position) || visit(entry);
+    return !entry.positioned || !PositionFits(entry.position) || visit(entry);
   });
   switch (end) {
     case WalkEnd::Stopped:

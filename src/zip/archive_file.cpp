@@ -83,3 +83,14 @@ bool ArchiveFile::Times(FILE_BASIC_INFO* info) {
   return handle_ != INVALID_HANDLE_VALUE &&
          GetFileInformationByHandleEx(handle_, FileBasicInfo, info, sizeof *info) != FALSE;
 }
+
+std::optional<FileIdentity> ArchiveFile::Identity() {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (handle_ == INVALID_HANDLE_VALUE || GetFileInformationByHandle(handle_, &info) == FALSE) {
+    return std::nullopt;
+  }
+  FileIdentity identity;
+  identity.volumeSerial = info.dwVolumeSerialNumber;
+  identity.fileIndex = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  return identity;
+}

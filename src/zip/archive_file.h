@@ -10,6 +10,20 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
+
+// Which file an open handle reads: its volume's serial number and its index
+// on that volume. Two handles with the same identity read the same file
+// however it was named; a file written anew and renamed into another's place
+// has an identity of its own, whatever its size and times.
+struct FileIdentity {
+  uint64_t volumeSerial = 0;
+  uint64_t fileIndex = 0;
+};
+
+inline bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.volumeSerial == b.volumeSerial && a.fileIndex == b.fileIndex;
+}
 
 // An archive held by the host: `size` bytes at `bytes`, none before or after
 // them to be touched.
@@ -52,6 +66,8 @@ class ArchiveFile {
   // The open file's times (creation, last write, last change) and
   // attributes. False when they cannot be had, and for an image.
   bool Times(FILE_BASIC_INFO* info);
+  // The open file's identity; none when the system cannot tell it.
+  std::optional<FileIdentity> Identity();
 
  private:
   HANDLE handle_ = INVALID_HANDLE_VALUE;

@@ -2,6 +2,15 @@
 
 #include <cstring>
 
+bool SameDirectory(const CentralDirectory& a, const CentralDirectory& b) {
+  // A field added to CentralDirectory changes its size: it belongs here too.
+  static_assert(sizeof(CentralDirectory) == 72, "every field of CentralDirectory is compared");
+  return a.start == b.start && a.archiveShift == b.archiveShift && a.zip64 == b.zip64 &&
+         a.recordedSize == b.recordedSize && a.endRecordPosition == b.endRecordPosition &&
+         std::memcmp(a.endRecord, b.endRecord, sizeof a.endRecord) == 0 &&
+         a.zip64RecordedOffset == b.zip64RecordedOffset;
+}
+
 namespace {
 
 // The backward search reads windows of 1024 bytes. The first ends 18 bytes

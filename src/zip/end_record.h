@@ -8,6 +8,14 @@
 #include "zip/archive_file.h"
 #include "zip/zip_format.h"
 
+// Where an entry's local header lies, as its recorded offset and the
+// archive's shift name it; `known` is false when they name no position in
+// a file (the sum is below zero or past 2^64 - 1).
+struct EntryPosition {
+  uint64_t value = 0;
+  bool known = false;
+};
+
 struct CentralDirectory {
   // Where the walk starts: the directory's first header as it lies in this
   // file. Not set when the recorded size reaches back before the start of
@@ -22,23 +30,31 @@ struct CentralDirectory {
   // The directory's size as recorded (not trusted: the walk goes by
   // signatures).
   uint64_t recordedSize = 0;
-  // What the end records said, as read: a table built from this directory
-  // is known by them (with the file's size and times) on later calls. The
-  // Zip64 end record's offset is kept; its size is recordedSize.
+  // What the end records said, as read. The Zip64 end record's offset is
+  // kept; its size is recordedSize.
   uint64_t endRecordPosition = 0;
   uint8_t endRecord[zip::kEndRecordSize] = {};
   uint64_t zip64RecordedOffset = 0;
 
-  // A classic directory's 32-bit offsets are shifted in 32-bit arithmetic,
-  // as they were recorded: a negative shift then wraps to a position just
-  // under 4 GiB, as the interface's classic reading lists it. Offsets from
-  // Zip64 records are shifted in 64-bit arithmetic.
-  uint64_t Position(uint64_t recordedOffset) const {
-    uint64_t position = recordedOffset + static_cast<uint64_t>(archiveShift);
-    bool classic = !zip64 && recordedOffset <= 0xFFFFFFFFu;
-    return classic ? static_cast<uint32_t>(position) : position;
+  // The position of an entry whose recorded offset is `recordedOffset`,
+  // taken from the Zip64 extra field when `fromZip64Field`. A classic
+  // entry's offset in a classic directory is shifted in 32-bit arithmetic,
+  // as it was recorded: a negative shift then wraps to a position just under
+  // 4 GiB, as the interface's classic reading lists it. Otherwise the sum is
+  // taken in 64 bits, and one below zero or past 64 bits names none: it is
+  // never wrapped onto another entry's bytes.
+  EntryPosition Position(uint64_t recordedOffset, bool fromZip64Field) const {
+    uint64_t shift = static_cast<uint64_t>(archiveShift);
+    if (!zip64 && !fromZip64Field) return {static_cast<uint32_t>(recordedOffset + shift), true};
+    bool fits = archiveShift >= 0 ? recordedOffset <= UINT64_MAX - shift
+                                  : recordedOffset >= 0 - shift;
+    return {recordedOffset + shift, fits};
   }
 };
+
+// Whether two searches found the same directory: every field the same. A
+// table built from one directory answers for the other only then.
+bool SameDirectory(const CentralDirectory& a, const CentralDirectory& b);
 
 // What the search for the central directory found.
 enum class DirectorySearch {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "zip/directory_reader.h"
 #include "zip/zip_entry.h"
 
 namespace {
@@ -28,48 +29,36 @@ constexpr size_t kMaxEntries = kMaxTableBytes / sizeof(SizesEntry);
 constexpr size_t kFirstCapacity = 4096;
 
 // Everything a call can learn about its archive without reading the
-// directory. Compared field by field: no padding takes part.
+// directory: which file it is, its size and times (a rewrite in place moves
+// the last-write and change times), and the directory its end records name.
 struct ArchiveKey {
+  FileIdentity file;
   uint64_t size = 0;
   int64_t created = 0;
   int64_t lastWrite = 0;
   int64_t changed = 0;
-  uint64_t endRecordPosition = 0;
-  uint8_t endRecord[zip::kEndRecordSize] = {};
-  bool zip64 = false;
-  uint64_t recordedSize = 0;
-  uint64_t zip64RecordedOffset = 0;
-  uint64_t start = 0;
-  int64_t shift = 0;
+  CentralDirectory directory;
 };
 
 bool SameKey(const ArchiveKey& a, const ArchiveKey& b) {
-  return a.size == b.size && a.created == b.created && a.lastWrite == b.lastWrite &&
-         a.changed == b.changed && a.endRecordPosition == b.endRecordPosition &&
-         std::memcmp(a.endRecord, b.endRecord, sizeof a.endRecord) == 0 && a.zip64 == b.zip64 &&
-         a.recordedSize == b.recordedSize && a.zip64RecordedOffset == b.zip64RecordedOffset &&
-         a.start == b.start && a.shift == b.shift;
+  return SameFile(a.file, b.file) && a.size == b.size && a.created == b.created &&
+         a.lastWrite == b.lastWrite && a.changed == b.changed &&
+         SameDirectory(a.directory, b.directory);
 }
 
-// The file's identity is told by its creation and change times rather than
-// by its volume serial number and file index: asking for those costs a
-// query of the volume each time (a quarter of a millisecond under Wine, more
-// than the rest of a GetFile), and a file put in the archive's place by a
-// rename has a change time of its own.
+// False when the file cannot tell which file it is or its times: such a
+// file's answers are never cached, since a later call could not tell it from
+// another.
 bool KeyOf(ArchiveFile& file, const CentralDirectory& directory, ArchiveKey* key) {
+  std::optional<FileIdentity> identity = file.Identity();
   FILE_BASIC_INFO times;
-  if (!file.Times(&times)) return false;
+  if (!identity || !file.Times(&times)) return false;
+  key->file = *identity;
   key->size = file.Size();
   key->created = times.CreationTime.QuadPart;
   key->lastWrite = times.LastWriteTime.QuadPart;
   key->changed = times.ChangeTime.QuadPart;
-  key->endRecordPosition = directory.endRecordPosition;
-  std::memcpy(key->endRecord, directory.endRecord, sizeof key->endRecord);
-  key->zip64 = directory.zip64;
-  key->recordedSize = directory.recordedSize;
-  key->zip64RecordedOffset = directory.zip64RecordedOffset;
-  key->start = directory.start;
-  key->shift = directory.archiveShift;
+  key->directory = directory;
   return true;
 }
 
@@ -203,24 +192,18 @@ void Store(const ArchiveKey& key, SizesEntry* entries, size_t count, bool tooLar
   if (old != nullptr) HeapFree(GetProcessHeap(), 0, old);
 }
 
-// The directory walk: the first central header at `position` gives its
-// facts. With a table to build, the walk goes on to the directory's end (or
-// until the table is dropped) and adds every header; *complete then says
-// whether it reached that end with every read delivering what the file held.
+// The directory walk, the listing's own: the first central header at
+// `position` gives its facts. With a table to build, the walk goes on to the
+// directory's end (or until the table is dropped) and adds every header that
+// names a position; *complete then says whether it reached that end with
+// every read delivering what the file held.
 CentralSizes Walk(ArchiveFile& file, const CentralDirectory& directory, uint64_t position,
                   CentralFacts* facts, TableBuilder* table, bool* complete) {
-  *complete = false;
-  DirectoryReader reader(file);
-  if (!reader.Start(directory.start)) return CentralSizes::NoMemory;
   bool found = false;
-  CentralRecord record;
-  for (;;) {
-    if (!reader.Next(&record)) {
-      *complete = reader.End() == WalkEnd::End;
-      break;
-    }
+  WalkEnd end = WalkCentralDirectory(file, directory, [&](const CentralRecord& record) {
     // The policy plays no part: only positions, sizes and hosts are kept.
     ZipEntry central = EntryOfCentralHeader(record, directory, NamePolicy{});
+    if (!central.positioned) return true;
     uint8_t host = static_cast<uint8_t>(HostOf(record.header));
     if (!found && central.position == position) {
       const zip::EntryFields& f = central.fields;
@@ -228,10 +211,11 @@ CentralSizes Walk(ArchiveFile& file, const CentralDirectory& directory, uint64_t
       found = true;
     }
     if (table != nullptr) table->Add(central, host);
-    if (found && (table == nullptr || table->Dropped())) break;
-  }
+    return !found || (table != nullptr && !table->Dropped());
+  });
+  *complete = end == WalkEnd::End;
   if (found) return CentralSizes::Found;
-  return reader.End() == WalkEnd::NoMemory ? CentralSizes::NoMemory : CentralSizes::NoHeader;
+  return end == WalkEnd::NoMemory ? CentralSizes::NoMemory : CentralSizes::NoHeader;
 }
 
 }  // namespace

@@ -5,26 +5,30 @@
 
 namespace {
 
-// Takes the next 8-byte value of a Zip64 extra field into *value.
-void TakeZip64Value(zip::ByteCursor& field, uint64_t* value) {
-  if (field.Remaining() >= 8) *value = field.Uint64();
+// Takes the next 8-byte value of a Zip64 extra field into *value; false
+// when the field holds no more.
+bool TakeZip64Value(zip::ByteCursor& field, uint64_t* value) {
+  if (field.Remaining() < 8) return false;
+  *value = field.Uint64();
+  return true;
 }
 
 // The central header's Zip64 extra field holds, in this order, only the
-// values whose 32-bit fields hold the marker.
-void ApplyCentralZip64(const uint8_t* extra, size_t extraLength, zip::EntryFields* fields,
+// values whose 32-bit fields hold the marker. True when the offset came from
+// it.
+bool ApplyCentralZip64(const uint8_t* extra, size_t extraLength, zip::EntryFields* fields,
                        uint64_t* offset) {
   bool sizeMarked = fields->uncompressedSize == zip::kZip64Marker;
   bool compressedMarked = fields->compressedSize == zip::kZip64Marker;
   bool offsetMarked = *offset == zip::kZip64Marker;
-  if (!sizeMarked && !compressedMarked && !offsetMarked) return;
+  if (!sizeMarked && !compressedMarked && !offsetMarked) return false;
   size_t size = 0;
   const uint8_t* data = zip::FindExtraField(extra, extraLength, zip::kExtraZip64, &size);
-  if (data == nullptr) return;
+  if (data == nullptr) return false;
   zip::ByteCursor field(data, size);
   if (sizeMarked) TakeZip64Value(field, &fields->uncompressedSize);
   if (compressedMarked) TakeZip64Value(field, &fields->compressedSize);
-  if (offsetMarked) TakeZip64Value(field, offset);
+  return offsetMarked && TakeZip64Value(field, offset);
 }
 
 // The local header's Zip64 extra field holds both sizes when either is marked.
@@ -105,8 +109,10 @@ ZipEntry EntryOfCentralHeader(const CentralRecord& record, const CentralDirector
   entry.flags = header.flags;
   entry.fields = header.entry;
   uint64_t offset = header.localHeaderOffset;
-  ApplyCentralZip64(record.extra, header.extraLength, &entry.fields, &offset);
-  entry.position = directory.Position(offset);
+  bool fromZip64Field = ApplyCentralZip64(record.extra, header.extraLength, &entry.fields, &offset);
+  EntryPosition position = directory.Position(offset, fromZip64Field);
+  entry.position = position.value;
+  entry.positioned = position.known;
   entry.name = NameOf(header.flags, record.name, header.nameLength, record.extra,
                       header.extraLength, HostOf(header), policy);
   return entry;

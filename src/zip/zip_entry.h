@@ -47,14 +47,17 @@ struct EntryName {
 
 struct ZipEntry {
   uint64_t position = 0;  // absolute offset of the local header
+  // False for a central header whose offset and the archive's shift name no
+  // position in a file: no record points at it and no lookup finds it.
+  bool positioned = true;
   uint16_t flags = 0;
   zip::EntryFields fields;
   EntryName name;  // points into the header's bytes: valid as long as they are
 };
 
-// The entry of a central header: position after the archive shift, sizes
-// and offset from the Zip64 extra field where the header holds the marker,
-// and the name with its encoding.
+// The entry of a central header: position after the archive shift
+// (CentralDirectory::Position), sizes and offset from the Zip64 extra field
+// where the header holds the marker, and the name with its encoding.
 ZipEntry EntryOfCentralHeader(const CentralRecord& record, const CentralDirectory& directory,
                               const NamePolicy& policy);
 

@@ -17,6 +17,11 @@ std::string Utf8FromUtf16(const char16_t* wide);
 // Serves `bytes` under `name` to CreateFileA until RemoveFile or Reset.
 void ServeFile(const std::string& name, std::vector<uint8_t> bytes);
 void RemoveFile(const std::string& name);
+// Moves the served file `from` to the name `to`, in place of what was served
+// there: as a rename over a file, `to` then names another file (the index
+// GetFileInformationByHandle reports is `from`'s), with `from`'s bytes and
+// times.
+void RenameOver(const std::string& from, const std::string& to);
 // Marks a served file as held open for writing by another process: opening it
 // for reading with FILE_SHARE_READ then fails, as on Windows.
 void HoldForWriting(const std::string& name, bool held);
@@ -52,6 +57,9 @@ void FailWrite(long k);
 // counted, so a leak is not hidden by a reset).
 void Reset();
 
+// A name served for the first time, or again after RemoveFile, is a new file
+// with an index of its own; serving it again rewrites the same file.
+//
 // The times GetFileInformationByHandleEx reports for a served file, in
 // FILETIME units. A name served for the first time is a new file: all three
 // are the stand-in clock's next tick. Serving it again is a rewrite in
