@@ -66,7 +66,8 @@ class ArchiveFile {
   // The open file's times (creation, last write, last change) and
   // attributes. False when they cannot be had, and for an image.
   bool Times(FILE_BASIC_INFO* info);
-  // The open file's identity; none when the system cannot tell it.
+  // The open file's identity; none for an image, or when the system cannot
+  // tell it.
   std::optional<FileIdentity> Identity();
 
  private:
