@@ -46,18 +46,25 @@ bool SameKey(const ArchiveKey& a, const ArchiveKey& b) {
          SameDirectory(a.directory, b.directory);
 }
 
+// The size and times of the open file into *key. False when it cannot
+// tell its times.
+bool TakeTimes(ArchiveFile& file, ArchiveKey* key) {
+  FILE_BASIC_INFO times;
+  if (!file.Times(&times)) return false;
+  key->size = file.Size();
+  key->created = times.CreationTime.QuadPart;
+  key->lastWrite = times.LastWriteTime.QuadPart;
+  key->changed = times.ChangeTime.QuadPart;
+  return true;
+}
+
 // False when the file cannot tell which file it is or its times: such a
 // file's answers are never cached, since a later call could not tell it from
 // another.
 bool KeyOf(ArchiveFile& file, const CentralDirectory& directory, ArchiveKey* key) {
   std::optional<FileIdentity> identity = file.Identity();
-  FILE_BASIC_INFO times;
-  if (!identity || !file.Times(&times)) return false;
+  if (!identity || !TakeTimes(file, key)) return false;
   key->file = *identity;
-  key->size = file.Size();
-  key->created = times.CreationTime.QuadPart;
-  key->lastWrite = times.LastWriteTime.QuadPart;
-  key->changed = times.ChangeTime.QuadPart;
   key->directory = directory;
   return true;
 }
@@ -238,10 +245,11 @@ CentralSizes LookUpCentralSizesCached(ArchiveFile& file, const CentralDirectory&
   }
   TableBuilder table;
   CentralSizes answered = Walk(file, directory, position, facts, &table, &complete);
-  // The key was taken before the walk read the directory; the same key after
-  // it means the table was built from the file the key names.
-  ArchiveKey after;
-  if (!KeyOf(file, directory, &after) || !SameKey(key, after)) return answered;
+  // The key was taken before the walk read the directory; the same size and
+  // times after it mean the table was built from the file the key names (an
+  // open file stays the file it is: its identity is not asked again).
+  ArchiveKey after = key;
+  if (!TakeTimes(file, &after) || !SameKey(key, after)) return answered;
   if (table.TooLarge()) {
     Store(key, nullptr, 0, true);
   } else if (complete && !table.Dropped()) {

@@ -11,13 +11,15 @@
 // The table lives in memory only, from the process heap: no file handle is
 // kept, so the host may rename, rewrite or delete the archive at any time.
 // Each call knows the table's file by what it can ask of the open file
-// without reading the directory: its size, its creation, last-write and
-// change times (a rewrite moves the last two, and a file renamed into the
-// archive's place has its own change time), and what the end records said
-// (the classic end record's 22 bytes and position, the Zip64 end record's
-// directory size and offset, and the directory's start and shift worked out
-// from them). A rewrite that changes none of these (same size, same end
-// record, within one tick of the file system's clock) is not seen.
+// without reading the directory: which file it is (its volume's serial
+// number and its index there, so that no file is ever answered from
+// another's table, however alike in size, times and end record), its size,
+// its creation, last-write and change times (a rewrite in place moves the
+// last two), and the directory its end records name (CentralDirectory,
+// compared whole). A source without an identity, such as an image in
+// memory, is never cached. A rewrite in place that changes none of these
+// (same size, same end record, within one tick of the file system's clock)
+// is not seen.
 #ifndef TOLVA_LOOKUP_CACHE_H
 #define TOLVA_LOOKUP_CACHE_H
 
@@ -49,7 +51,8 @@ enum class CentralSizes {
 //   - the cached table is this file's: it answers, and nothing is read;
 //   - this file's directory is known to be too large for a table: it is
 //     walked up to the header, as without a cache;
-//   - the file cannot tell its times: the same walk, and nothing cached;
+//   - the file cannot tell its identity or times: the same walk, and nothing
+//     cached;
 //   - otherwise the whole directory is walked once, answering on the way.
 //     Its table replaces the cached one when it is complete: the walk
 //     reached the directory's end with every read delivering what the file

@@ -3,6 +3,7 @@
 // whose local header carries none.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -260,6 +261,68 @@ TEST(GetFileInfo, RewrittenArchiveGivesItsNewDirectorysSizes) {
       ASSERT_EQ(x.result, SpiOk);
       EXPECT_EQ(x.data, Text(length));
     }
+  }
+}
+
+// Two archives of one size and one end record whose streamed entries differ:
+// the first entry's data is 100 bytes in one and 50 in the other, the
+// second's the other way round, so that every header but the first entry's
+// local one lies elsewhere while the directory and its end record stand in
+// the same place with the same bytes.
+struct Twin {
+  Archive archive;
+  Bytes bytes;
+  std::vector<uint32_t> positions;
+};
+
+Twin TwinArchive(bool longFirst) {
+  Twin t;
+  t.archive.entries = {Streamed(Stored("first.txt", longFirst ? Text(100) : PseudoRandom(50))),
+                       Streamed(Stored("second.txt", longFirst ? PseudoRandom(50) : Text(100)))};
+  t.bytes = t.archive.Build(&t.positions);
+  return t;
+}
+
+// Every entry of `twin` as GetFileInfo and GetFile give it from `archive`.
+void ExpectEntriesOf(const std::string& archive, const Twin& twin) {
+  for (size_t i = 0; i < twin.positions.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Entry& e = twin.archive.entries[i];
+    InfoCall c = Describe(archive, static_cast<PositionArg>(twin.positions[i]));
+    ASSERT_EQ(c.result, SpiOk);
+    EXPECT_EQ(c.record.filesize, e.uncompressedSize);
+    EXPECT_EQ(c.record.crc, e.crc);
+    Extraction x = Extract(archive, static_cast<PositionArg>(twin.positions[i]));
+    ASSERT_EQ(x.result, SpiOk);
+    EXPECT_EQ(x.data, e.data);
+  }
+}
+
+TEST(GetFileInfo, ArchiveReplacedBySameSizeTwinWithItsTimesAnswersAsTheTwin) {
+  Twin before = TwinArchive(true), after = TwinArchive(false);
+  ASSERT_EQ(before.bytes.size(), after.bytes.size());
+  ASSERT_EQ(before.positions[0], after.positions[0]);
+  ASSERT_TRUE(std::equal(before.bytes.end() - 22, before.bytes.end(), after.bytes.end() - 22))
+      << "the end records agree";
+  std::string archive = PutArchive("info-twin.zip", before.bytes);
+  ExpectEntriesOf(archive, before);
+  ReplaceByTwin(archive, after.bytes);
+  ExpectEntriesOf(archive, after);
+  ReplaceByTwin(archive, before.bytes);
+  ExpectEntriesOf(archive, before);
+}
+
+TEST(GetFileInfo, TwinArchivesWithTheSameTimesAreToldApart) {
+  // Two files alike in size, times and end record, asked for in turn: each
+  // answers with its own directory's sizes.
+  Twin one = TwinArchive(true), other = TwinArchive(false);
+  std::string a = PutArchive("info-twin-a.zip", one.bytes);
+  std::string b = PutArchive("info-twin-b.zip", other.bytes);
+  ASSERT_TRUE(GiveSameTimes(a, b)) << "the two files' times could not be made the same";
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ExpectEntriesOf(a, one);
+    ExpectEntriesOf(b, other);
   }
 }
 

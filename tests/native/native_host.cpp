@@ -26,6 +26,18 @@ std::string PutArchive(const std::string& name, const std::vector<uint8_t>& byte
   return name;
 }
 
+void ReplaceByTwin(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::string copy = path + ".twin";
+  standin::ServeFile(copy, bytes);
+  standin::SetFileTimes(copy, standin::TimesOf(path));
+  standin::RenameOver(copy, path);
+}
+
+bool GiveSameTimes(const std::string& a, const std::string& b) {
+  standin::SetFileTimes(b, standin::TimesOf(a));
+  return true;
+}
+
 namespace {
 
 // Under the build tree (sparse files there cost no disk), one per process.

@@ -56,6 +56,19 @@ std::string PutArchive(const std::string& name, const std::vector<uint8_t>& byte
 WString PutArchiveW(const std::u16string& folder, const std::u16string& name,
                     const std::vector<uint8_t>& bytes);
 
+// Puts `bytes` in place of the archive PutArchive made at `path`, as a copy
+// written beside it with its times and renamed over it: another file, with
+// the creation and last-write times of the one it replaces. The stand-in
+// keeps the change time too, as a file system whose clock ticks coarsely
+// does within one tick; on disk the rename gives the new file its own.
+void ReplaceByTwin(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// Gives the archives at `a` and `b` the same creation, last-write and change
+// times, as two copies that keep their source's times and are written within
+// one tick of the file system's clock. False when all three could not be
+// made to agree.
+bool GiveSameTimes(const std::string& a, const std::string& b);
+
 // A path, in this world's terms, for a file the test writes itself (the
 // large sparse archives) in the run's scratch directory, removed when the
 // process ends.

@@ -127,6 +127,70 @@ std::string PutArchive(const std::string& name, const std::vector<uint8_t>& byte
 
 std::string ScratchPath(const std::string& name) { return ScratchDir() + "\\" + name; }
 
+namespace {
+
+struct Times {
+  FILETIME created, accessed, written;
+};
+
+bool TimesOf(const std::string& path, Times* t) {
+  HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING, 0, nullptr);
+  bool got = h != INVALID_HANDLE_VALUE && GetFileTime(h, &t->created, &t->accessed, &t->written);
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  return got;
+}
+
+bool SetTimes(const std::string& path, const Times& t) {
+  HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING, 0, nullptr);
+  bool set = h != INVALID_HANDLE_VALUE && SetFileTime(h, &t.created, &t.accessed, &t.written);
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  return set;
+}
+
+bool BasicTimesOf(const std::string& path, FILE_BASIC_INFO* info) {
+  HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING, 0, nullptr);
+  bool got = h != INVALID_HANDLE_VALUE &&
+             GetFileInformationByHandleEx(h, FileBasicInfo, info, sizeof *info);
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  return got;
+}
+
+}  // namespace
+
+void ReplaceByTwin(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::string copy = path + ".twin";
+  WriteWhole(CreateFileA(copy.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr),
+             bytes, copy);
+  Times t;
+  if (!TimesOf(path, &t) || !SetTimes(copy, t) ||
+      !MoveFileExA(copy.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    std::fprintf(stderr, "cannot put a twin in place of %s (error %lu)\n", path.c_str(),
+                 GetLastError());
+    std::exit(2);
+  }
+}
+
+bool GiveSameTimes(const std::string& a, const std::string& b) {
+  // Setting the times is a change: both changes must fall within one tick
+  // of the clock, which the next try may catch when this one did not.
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    Times t;
+    FILE_BASIC_INFO x, y;
+    if (!TimesOf(a, &t) || !SetTimes(a, t) || !SetTimes(b, t)) return false;
+    if (!BasicTimesOf(a, &x) || !BasicTimesOf(b, &y)) return false;
+    if (x.CreationTime.QuadPart == y.CreationTime.QuadPart &&
+        x.LastWriteTime.QuadPart == y.LastWriteTime.QuadPart &&
+        x.ChangeTime.QuadPart == y.ChangeTime.QuadPart) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // A folder of the scratch directory named in UTF-16, whatever the code page.
 WString PutArchiveW(const std::u16string& folder, const std::u16string& name,
                     const std::vector<uint8_t>& bytes) {
