@@ -149,15 +149,6 @@ bool SetTimes(const std::string& path, const Times& t) {
   return set;
 }
 
-bool BasicTimesOf(const std::string& path, FILE_BASIC_INFO* info) {
-  HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         nullptr, OPEN_EXISTING, 0, nullptr);
-  bool got = h != INVALID_HANDLE_VALUE &&
-             GetFileInformationByHandleEx(h, FileBasicInfo, info, sizeof *info);
-  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  return got;
-}
-
 }  // namespace
 
 void ReplaceByTwin(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -175,20 +166,35 @@ void ReplaceByTwin(const std::string& path, const std::vector<uint8_t>& bytes) {
 }
 
 bool GiveSameTimes(const std::string& a, const std::string& b) {
-  // Setting the times is a change: both changes must fall within one tick
-  // of the clock, which the next try may catch when this one did not.
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    Times t;
-    FILE_BASIC_INFO x, y;
-    if (!TimesOf(a, &t) || !SetTimes(a, t) || !SetTimes(b, t)) return false;
-    if (!BasicTimesOf(a, &x) || !BasicTimesOf(b, &y)) return false;
-    if (x.CreationTime.QuadPart == y.CreationTime.QuadPart &&
-        x.LastWriteTime.QuadPart == y.LastWriteTime.QuadPart &&
-        x.ChangeTime.QuadPart == y.ChangeTime.QuadPart) {
-      return true;
+  Times t;
+  if (!TimesOf(a, &t)) return false;
+  HANDLE ha = CreateFileA(a.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE hb = CreateFileA(b.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  bool same = false;
+  // Setting the times is a change, stamped with the change time. Both
+  // stamps must fall within one tick of the clock: a file whose times were
+  // read since its last change gets a finer stamp on Linux, so each try sets
+  // both twice and reads them only then.
+  for (int attempt = 0; attempt < 100 && !same; ++attempt) {
+    bool set = true;
+    for (int pass = 0; pass < 2; ++pass) {
+      set = set && SetFileTime(ha, &t.created, &t.accessed, &t.written) &&
+            SetFileTime(hb, &t.created, &t.accessed, &t.written);
     }
+    FILE_BASIC_INFO x, y;
+    if (!set || !GetFileInformationByHandleEx(ha, FileBasicInfo, &x, sizeof x) ||
+        !GetFileInformationByHandleEx(hb, FileBasicInfo, &y, sizeof y)) {
+      break;
+    }
+    same = x.CreationTime.QuadPart == y.CreationTime.QuadPart &&
+           x.LastWriteTime.QuadPart == y.LastWriteTime.QuadPart &&
+           x.ChangeTime.QuadPart == y.ChangeTime.QuadPart;
   }
-  return false;
+  if (ha != INVALID_HANDLE_VALUE) CloseHandle(ha);
+  if (hb != INVALID_HANDLE_VALUE) CloseHandle(hb);
+  return same;
 }
 
 // A folder of the scratch directory named in UTF-16, whatever the code page.
