@@ -73,16 +73,20 @@ void Take64(const std::vector<uint8_t>& field, size_t* at, uint64_t* value) {
 
 // A central header's Zip64 field holds only the values marked, in the order
 // uncompressed size, compressed size, local header offset.
-void ApplyCentralZip64(const std::vector<uint8_t>& extra, Fields* f, uint64_t* offset) {
+// True when the offset came from the field.
+bool ApplyCentralZip64(const std::vector<uint8_t>& extra, Fields* f, uint64_t* offset) {
   bool size = f->uncompressedSize == kMarker, compressed = f->compressedSize == kMarker;
   bool local = *offset == kMarker;
-  if (!size && !compressed && !local) return;
+  if (!size && !compressed && !local) return false;
   std::optional<std::vector<uint8_t>> field = ExtraField(extra, kZip64Extra);
-  if (!field) return;
+  if (!field) return false;
   size_t at = 0;
   if (size) Take64(*field, &at, &f->uncompressedSize);
   if (compressed) Take64(*field, &at, &f->compressedSize);
-  if (local) Take64(*field, &at, offset);
+  if (!local) return false;
+  size_t before = at;
+  Take64(*field, &at, offset);
+  return at != before;
 }
 
 // A local header's Zip64 field holds both sizes when either is marked; only
@@ -503,10 +507,16 @@ std::optional<std::vector<ListedEntry>> Archive::Walk() const {
     ListedEntry e;
     e.fields = ParseFields(&header[10]);
     uint64_t offset = Le32(&header[42]);
-    ApplyCentralZip64(extra, &e.fields, &offset);
-    // A classic directory's 32-bit offsets are shifted in 32-bit arithmetic.
-    e.position = offset + static_cast<uint64_t>(d->shift);
-    if (!d->zip64 && offset <= 0xFFFFFFFFu) e.position = static_cast<uint32_t>(e.position);
+    bool fromZip64Field = ApplyCentralZip64(extra, &e.fields, &offset);
+    // A classic entry of a classic directory is shifted in 32-bit arithmetic;
+    // anything else in 64 bits, without wrapping.
+    if (!d->zip64 && !fromZip64Field) {
+      e.position = static_cast<uint32_t>(offset + static_cast<uint64_t>(d->shift));
+    } else {
+      __int128 sum = static_cast<__int128>(offset) + d->shift;
+      e.positioned = sum >= 0 && sum <= static_cast<__int128>(UINT64_MAX);
+      e.position = static_cast<uint64_t>(sum);
+    }
     e.name = NameOf(Le16(&header[8]), std::move(name), extra);
     entries.push_back(std::move(e));
     pos += 46 + nameLength + extraLength + Le16(&header[32]);
@@ -520,7 +530,9 @@ std::optional<std::vector<ListedEntry>> Archive::Listing(uint64_t positionLimit)
   // A record cannot point past its limit: such entries are left out.
   entries->erase(
       std::remove_if(entries->begin(), entries->end(),
-                     [&](const ListedEntry& e) { return e.position > positionLimit; }),
+                     [&](const ListedEntry& e) {
+                       return !e.positioned || e.position > positionLimit;
+                     }),
       entries->end());
   return entries;
 }
@@ -529,7 +541,7 @@ std::vector<ListedEntry> Archive::LeftOut(uint64_t positionLimit) const {
   std::optional<std::vector<ListedEntry>> entries = Walk();
   std::vector<ListedEntry> out;
   for (const ListedEntry& e : entries ? *entries : out) {
-    if (e.position > positionLimit) out.push_back(e);
+    if (!e.positioned || e.position > positionLimit) out.push_back(e);
   }
   return out;
 }
@@ -553,7 +565,7 @@ std::optional<LocalEntry> Archive::LocalHeaderAt(uint64_t position) const {
     // Sizes and CRC-32 from the first central header at the same position.
     std::optional<std::vector<ListedEntry>> walk = Walk();
     for (const ListedEntry& central : walk ? *walk : std::vector<ListedEntry>{}) {
-      if (central.position != position) continue;
+      if (!central.positioned || central.position != position) continue;
       e.fields.crc = central.fields.crc;
       e.fields.compressedSize = central.fields.compressedSize;
       e.fields.uncompressedSize = central.fields.uncompressedSize;

@@ -33,7 +33,13 @@ struct Name {
 };
 
 struct ListedEntry {
-  uint64_t position = 0;  // recorded local offset plus the archive shift
+  // The recorded local offset plus the archive shift: in 32-bit arithmetic
+  // for a classic entry (its offset in its 32-bit field) of a directory
+  // without a Zip64 end record, in 64 bits otherwise, where a sum below zero
+  // or past 64 bits names no position (`positioned` false) and the entry is
+  // in no record, never wrapped.
+  uint64_t position = 0;
+  bool positioned = true;
   Fields fields;
   Name name;
 };
@@ -112,7 +118,8 @@ class Archive {
   // nothing when no end record is found (result 3).
   std::optional<std::vector<ListedEntry>> Listing(uint64_t positionLimit) const;
   // The directory's entries that the listing leaves out: those past
-  // `positionLimit`, which no record can point at (nor any lookup by name find).
+  // `positionLimit` or with no position, which no record can point at (nor
+  // any lookup by name find).
   std::vector<ListedEntry> LeftOut(uint64_t positionLimit) const;
   // The local header at `position` as GetFileInfo and GetFile read it, or
   // nothing when it is not there (result 3).

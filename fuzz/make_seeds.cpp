@@ -384,6 +384,21 @@ std::vector<Seed> Seeds() {
   Bytes far = WithZip64Tail(FarEntries(), Tail::KeepClassicFields);
   MarkCentralOffsets(far, 1);
   seeds.push_back({"zip64-far.zip", far});
+  // Offsets from the Zip64 extra field shifted past 4 GiB by an uncounted
+  // stub in a classic archive, and below the file's start by a directory
+  // offset recorded 256 bytes too far in a Zip64 one: never wrapped.
+  Archive behindStub = WithStub(false);
+  behindStub.entries[0].centralExtra = ExtraField(0x0001, Values64({0xFFFFFFF0u}));
+  Bytes stubbed = behindStub.Build();
+  MarkCentralOffsets(stubbed, 1);
+  seeds.push_back({"zip64-offset-behind-stub.zip", stubbed});
+  Archive below = Plain();
+  below.entries[0].centralExtra = ExtraField(0x0001, Values64({16}));
+  Bytes belowPlain = WithZip64Tail(below, Tail::KeepClassicFields);
+  below.directoryOffset = Le32(belowPlain, belowPlain.size() - 6) + 256;
+  Bytes belowStart = WithZip64Tail(below, Tail::KeepClassicFields);
+  MarkCentralOffsets(belowStart, 1);
+  seeds.push_back({"zip64-offset-below-start.zip", belowStart});
   // An even first byte reads the names in code page 1252, an odd one in 932.
   for (uint8_t lead : {0x00, 0x01}) {
     std::string suffix = std::string(lead == 0 ? "1252" : "932") + ".zip";

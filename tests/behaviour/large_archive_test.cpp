@@ -23,9 +23,10 @@ struct Made {
   std::vector<LargeEntryPlace> places;
 };
 
-Made Make(const std::string& name, std::vector<LargeEntry> entries, LargeStyle style) {
+Made Make(const std::string& name, std::vector<LargeEntry> entries, LargeStyle style,
+          uint64_t stub = 0) {
   Made m{ScratchPath(name), std::move(entries), {}};
-  m.places = WriteLargeArchive(m.path, m.entries, style);
+  m.places = WriteLargeArchive(m.path, m.entries, style, stub);
   return m;
 }
 
@@ -124,6 +125,35 @@ TEST(LargeArchive, FilesAtTheThirtyTwoBitEdges) {
     CloseHandle(h);
     ASSERT_EQ(static_cast<uint64_t>(size.QuadPart), target) << "the layout's arithmetic";
     ExpectReadable(m, List(m.path), {0, 1});
+  }
+}
+
+TEST(LargeArchive, EntryBehindAStubPastFourGibibytesIsNeverWrapped) {
+  // A self-extractor's 32-byte stub in front of a Zip64 archive whose offsets
+  // do not count it: the entry recorded at 0xFFFFFFF0 lies at 0x1_0000_0010.
+  // The 32-bit record cannot point there and leaves it out (never at 16, in
+  // the stub); the 64-bit one lists it there and extracts it.
+  constexpr uint64_t kStub = 32;
+  constexpr uint64_t kProbe = 3 * kGiB;
+  std::vector<LargeEntry> entries = {Small("first.txt", ToBytes("first entry\n")),
+                                     Zeros("zeros.bin", kProbe),
+                                     Small("far.txt", Text(3000), true)};
+  Made probe = Make("stub-4g.zip", entries, LargeStyle::Zip64Past2GiB, kStub);
+  uint64_t zerosStart = probe.places[2].position - kProbe;
+  entries[1].zeros = 0xFFFFFFF0u + kStub - zerosStart;
+  Made m = Make("stub-4g.zip", entries, LargeStyle::Zip64Past2GiB, kStub);
+  ASSERT_EQ(m.places[2].position, uint64_t(0x100000010)) << "the layout's arithmetic";
+  Listing l = List(m.path);
+  ExpectReadable(m, l,
+                 kRecordReachesPast4GiB ? std::vector<size_t>{0, 1, 2} : std::vector<size_t>{0, 1});
+  fileInfo r{};
+  int byName = Spi().GetFileInfo(m.path.c_str(), 0, "far.txt", 0, &r);
+  if (kRecordReachesPast4GiB) {
+    ASSERT_EQ(byName, SpiOk);
+    EXPECT_EQ(uint64_t{r.position}, uint64_t(0x100000010));
+  } else {
+    EXPECT_EQ(byName, SpiOtherError);
+    EXPECT_EQ(Extract(m.path, 16).result, SpiCorrupt) << "the stub holds no local header";
   }
 }
 

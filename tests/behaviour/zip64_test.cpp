@@ -207,3 +207,71 @@ TEST(Zip64, EntryPastTheRecordsReachIsLeftOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first entry's central offset marked, its value in the Zip64 extra field.
+Bytes WithFirstOffsetInZip64Field(Archive a, uint64_t offset) {
+  Bytes value;
+  Put64(value, offset);
+  a.entries[0].centralExtra = ExtraField(1, value);
+  Layout layout;
+  Bytes bytes = a.Build(&layout);
+  for (int b = 0; b < 4; ++b) bytes[layout.directory + 42 + b] = 0xFF;
+  return bytes;
+}
+
+}  // namespace
+
+TEST(Zip64, OffsetFromTheZip64FieldIsShiftedIn64BitsAndNeverWrapped) {
+  // The recorded offset plus the archive's shift, in 64 bits: past 4 GiB the
+  // 32-bit record leaves the entry out and the 64-bit one holds it; below
+  // the file's start no record holds it. Never a wrapped position, which
+  // would point a host at other bytes.
+  constexpr bool kWide = sizeof(fileInfo::position) == 8;
+  Archive stub = ThreeEntries();
+  stub.prefix = Bytes(32, 'S');
+  stub.offsetsCountPrefix = false;
+  // Offsets recorded 256 bytes further on than the entries lie: the shift
+  // is -256, and the first entry's offset of 16 names no position.
+  Archive early = ThreeEntries();
+  Layout plain;
+  early.Build(&plain);
+  early.directoryOffset = plain.directory + 256;
+  struct Case {
+    const char* what;
+    Archive archive;
+    Zip64End end;
+    uint64_t offset;
+    std::optional<uint64_t> position;  // where the first entry is listed, if anywhere
+  } cases[] = {
+      {"classic archive, stub not counted", stub, Zip64End::None, 0xFFFFFFF0u,
+       kWide ? std::optional<uint64_t>(0x100000010u) : std::nullopt},
+      {"Zip64 archive, stub not counted", stub, Zip64End::KeepClassicFields, 0xFFFFFFF0u,
+       kWide ? std::optional<uint64_t>(0x100000010u) : std::nullopt},
+      {"Zip64 archive, offset in range", ThreeEntries(), Zip64End::KeepClassicFields, 0, 0},
+      {"classic archive, below the start", early, Zip64End::None, 16, std::nullopt},
+      {"Zip64 archive, below the start", early, Zip64End::KeepClassicFields, 16, std::nullopt},
+  };
+  for (Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    k.archive.zip64 = k.end;
+    std::string archive = PutArchive("zip64-shifted-field.zip",
+                                     WithFirstOffsetInZip64Field(k.archive, k.offset));
+    Listing l = List(archive);
+    ASSERT_EQ(l.result, SpiOk);
+    if (k.position) {
+      ASSERT_GE(l.EntryCount(), 1u);
+      EXPECT_EQ(Filename(l[0]), "first.txt");
+      EXPECT_EQ(uint64_t{l[0].position}, *k.position);
+    }
+    for (size_t i = k.position ? 1 : 0; i < l.EntryCount(); ++i) {
+      EXPECT_NE(Filename(l[i]), "first.txt") << "listed at " << uint64_t{l[i].position};
+      EXPECT_LT(uint64_t{l[i].position}, uint64_t(1) << 32) << Filename(l[i]);
+    }
+    fileInfo r{};
+    int result = Spi().GetFileInfo(archive.c_str(), 0, "first.txt", 0, &r);
+    EXPECT_EQ(result, k.position ? SpiOk : SpiOtherError);
+    if (k.position) EXPECT_EQ(uint64_t{r.position}, *k.position);
+  }
+}

@@ -50,6 +50,7 @@ class SparseFile {
 
 struct Written {
   LargeEntryPlace place;
+  uint64_t recorded = 0;  // the local header's offset as the archive records it
   uint64_t size = 0;
   uint16_t method = 0;
   bool streamed = false;
@@ -58,12 +59,12 @@ struct Written {
 bool SizesMarked(LargeStyle style, const Written& w) {
   uint64_t limit = style == LargeStyle::Zip64Past2GiB ? kSigned32Limit : kUnsigned32Limit;
   return w.size > limit || w.place.compressedSize > limit ||
-         (style == LargeStyle::StreamedZip64Past4GiB && w.place.position >= kUnsigned32Limit);
+         (style == LargeStyle::StreamedZip64Past4GiB && w.recorded >= kUnsigned32Limit);
 }
 
 bool OffsetMarked(LargeStyle style, const Written& w) {
   if (style == LargeStyle::StreamedZip64Past4GiB) return SizesMarked(style, w);
-  return w.place.position > kSigned32Limit;
+  return w.recorded > kSigned32Limit;
 }
 
 Bytes Zip64Values(std::initializer_list<uint64_t> values) {
@@ -104,13 +105,13 @@ Bytes CentralHeaderOf(const LargeEntry& e, const Written& w, LargeStyle style) {
   h.uncompressedSize = sizes ? kMarker : static_cast<uint32_t>(w.size);
   h.name = e.name;
   if (sizes && offset) {
-    h.extra = Zip64Values({w.size, w.place.compressedSize, w.place.position});
+    h.extra = Zip64Values({w.size, w.place.compressedSize, w.recorded});
   } else if (sizes) {
     h.extra = Zip64Values({w.size, w.place.compressedSize});
   } else if (offset) {
-    h.extra = Zip64Values({w.place.position});
+    h.extra = Zip64Values({w.recorded});
   }
-  h.localHeaderOffset = offset ? kMarker : static_cast<uint32_t>(w.place.position);
+  h.localHeaderOffset = offset ? kMarker : static_cast<uint32_t>(w.recorded);
   return CentralHeader(h);
 }
 
@@ -154,12 +155,16 @@ uint32_t Crc32OfZeros(uint64_t count) {
 
 std::vector<LargeEntryPlace> WriteLargeArchive(const std::string& path,
                                                const std::vector<LargeEntry>& entries,
-                                               LargeStyle style) {
+                                               LargeStyle style, uint64_t stub) {
   SparseFile file(path);
+  Bytes stubBytes(stub, 0);
+  if (stub >= 2) stubBytes[0] = 'M', stubBytes[1] = 'Z';
+  file.Write(stubBytes);
   std::vector<Written> written;
   for (const LargeEntry& e : entries) {
     Written w;
     w.place.position = file.At();
+    w.recorded = file.At() - stub;
     w.size = e.Size();
     w.method = e.deflate ? 8 : 0;
     w.streamed = e.streamed || style == LargeStyle::StreamedZip64Past4GiB;
@@ -181,7 +186,7 @@ std::vector<LargeEntryPlace> WriteLargeArchive(const std::string& path,
   uint64_t start = file.At();
   for (size_t i = 0; i < entries.size(); ++i)
     file.Write(CentralHeaderOf(entries[i], written[i], style));
-  file.Write(EndRecords(entries.size(), start, file.At() - start, style));
+  file.Write(EndRecords(entries.size(), start - stub, file.At() - start, style));
   std::vector<LargeEntryPlace> places;
   for (const Written& w : written) places.push_back(w.place);
   return places;

@@ -44,11 +44,13 @@ struct LargeEntryPlace {
 };
 
 // Writes the archive to `path` (a file path of the running program's world)
-// and returns where each entry went. Exits the test program when the file
-// cannot be written.
+// and returns where each entry went in the file. `stub` bytes of a program
+// stub stand in front, which the recorded offsets do not count, as a
+// self-extractor joined to an archive written alone has them. Exits the test
+// program when the file cannot be written.
 std::vector<LargeEntryPlace> WriteLargeArchive(const std::string& path,
                                                const std::vector<LargeEntry>& entries,
-                                               LargeStyle style);
+                                               LargeStyle style, uint64_t stub = 0);
 
 // The CRC-32 of `count` zero bytes, without reading them.
 uint32_t Crc32OfZeros(uint64_t count);
