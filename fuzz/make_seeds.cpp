@@ -87,7 +87,7 @@ Archive LongNames() {
 Archive OddMethodsAndDates() {
   Archive a;
   Entry unknown = Stored("method12.bz2", Text(30, 'm'));
-  unknown.method = 12;
+  unknown.method = 97;
   unknown.dosDate = DosDate(2107, 12, 31);
   unknown.dosTime = DosTime(23, 59, 58);
   a.entries.push_back(unknown);

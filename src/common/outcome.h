@@ -9,6 +9,8 @@ enum class Outcome {
   NoEndRecord,     // no end record: not a ZIP archive
   NoLocalHeader,   // no local header at the position asked for
   BadData,         // the compressed data is not valid
+  UnsupportedMethod,  // the entry's compression method is not one tolva decodes
+  Encrypted,       // the entry is encrypted (flag bit 0, or method 99): not decoded
   CutData,         // the file ends, or the compressed data runs out, before the entry's end
   UnknownSize,     // a streamed entry in memory whose data does not tell where it ends
   SizeMismatch,    // a streamed entry's data descriptor gives other sizes than its data

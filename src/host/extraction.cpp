@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "decode/inflate.h"
 #include "decode/methods.h"
 #include "common/work_buffer.h"
 
@@ -80,13 +79,6 @@ Outcome DecodeEntry(ArchiveFile& file, const ZipEntry& zipEntry, uint64_t dataSt
   return Outcome::BadData;
 }
 
-// The decoder of an entry's method; a method without a row of its own is
-// handed to the deflate decoder.
-Decoder DecoderOf(uint16_t method) {
-  const CompressionMethod* row = FindMethod(method);
-  return row != nullptr && row->decode != nullptr ? row->decode : Inflate;
-}
-
 // A streamed entry in an image has no directory to give its sizes: its
 // stream is decoded until it ends, into a block doubled each time the stream
 // outgrows it. Only a stream that says where it ends can be read so.
@@ -100,9 +92,8 @@ bool EndsByItself(const ZipEntry& entry) {
 
 // Decodes the image's bytes from `input` on until the stream ends, leaving a
 // block of exactly the bytes it gave; *consumed is how many it took.
-Outcome DecodeUntilEnd(const ZipEntry& entry, const uint8_t* input, size_t inputSize,
-                       HostBlock* block, size_t* consumed, size_t* produced) {
-  Decoder decode = DecoderOf(entry.fields.method);
+Outcome DecodeUntilEnd(const ZipEntry& entry, Decoder decode, const uint8_t* input,
+                       size_t inputSize, HostBlock* block, size_t* consumed, size_t* produced) {
   uint64_t capacity = kFirstStreamBlock;
   if (!block->Allocate(capacity, false)) return Outcome::NoMemory;
   for (;;) {
@@ -112,6 +103,7 @@ Outcome DecodeUntilEnd(const ZipEntry& entry, const uint8_t* input, size_t input
     job.output = block->Lock();
     job.outputSize = static_cast<size_t>(capacity);
     job.flags = entry.flags;
+    job.sizeIsExact = false;  // the block is room to grow into, not the entry's size
     if (job.output == nullptr) return Outcome::NoMemory;
     DecodeOutcome decoded = decode(&job);
     block->Unlock();
@@ -140,14 +132,14 @@ Outcome DecodeUntilEnd(const ZipEntry& entry, const uint8_t* input, size_t input
   }
 }
 
-Outcome ExtractStreamedImage(ArchiveFile& image, const ZipEntry& entry, uint64_t dataStart,
-                             HostBlock* block) {
+Outcome ExtractStreamedImage(ArchiveFile& image, const ZipEntry& entry, Decoder decode,
+                             uint64_t dataStart, HostBlock* block) {
   if (!EndsByItself(entry)) return Outcome::UnknownSize;
   uint64_t available = 0;
   const uint8_t* input = image.View(dataStart, &available);
   if (input == nullptr || available > SIZE_MAX) return Outcome::CutData;
   size_t consumed = 0, produced = 0;
-  Outcome outcome = DecodeUntilEnd(entry, input, static_cast<size_t>(available), block,
+  Outcome outcome = DecodeUntilEnd(entry, decode, input, static_cast<size_t>(available), block,
                                    &consumed, &produced);
   if (outcome != Outcome::Ok) return outcome;
   // The descriptor, where one stands after the stream, must tell its sizes.
@@ -161,16 +153,22 @@ Outcome ExtractStreamedImage(ArchiveFile& image, const ZipEntry& entry, uint64_t
 Outcome ExtractEntry(ArchiveFile& file, const ZipEntry& entry, uint64_t dataStart,
                      HostBlock* block) {
   const zip::EntryFields& fields = entry.fields;
+  // Neither is ever handed over as raw bytes or decoded as something else.
+  if ((entry.flags & zip::kFlagEncrypted) != 0 || fields.method == zip::kMethodAes) {
+    return Outcome::Encrypted;
+  }
+  const CompressionMethod* method = FindMethod(fields.method);
+  if (method == nullptr) return Outcome::UnsupportedMethod;
   if (file.IsImage() && (entry.flags & zip::kFlagDataDescriptor) != 0) {
-    return ExtractStreamedImage(file, entry, dataStart, block);
+    return ExtractStreamedImage(file, entry, method->decode, dataStart, block);
   }
   if (!block->Allocate(fields.uncompressedSize, false)) return Outcome::NoMemory;
   uint8_t* out = block->Lock();
   if (out == nullptr && fields.uncompressedSize > 0) return Outcome::NoMemory;
   if (!file.MoveTo(dataStart)) return Outcome::CutData;
-  Outcome outcome = fields.method == zip::kMethodStored
+  Outcome outcome = method->decode == nullptr
                         ? ReadStored(file, fields, out)
-                        : DecodeEntry(file, entry, dataStart, DecoderOf(fields.method), out);
+                        : DecodeEntry(file, entry, dataStart, method->decode, out);
   block->Unlock();
   return outcome;
 }

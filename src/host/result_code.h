@@ -14,6 +14,8 @@ inline int ResultCode(Outcome outcome) {
     case Outcome::NoEndRecord:
     case Outcome::NoLocalHeader:
     case Outcome::BadData:
+    case Outcome::UnsupportedMethod:
+    case Outcome::Encrypted:
     case Outcome::CutData:
     case Outcome::UnknownSize:
     case Outcome::SizeMismatch:

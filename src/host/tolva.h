@@ -78,7 +78,9 @@ int SPI_API GetFileInfoW(LPCWSTR buf, SpiLongPtr len, LPCWSTR filename, unsigned
 // SpiCorrupt (no local header there, bad compressed data, data cut short by
 // the end of the file, the image or its compressed bytes; from memory, a
 // streamed entry stored or in LZMA without its end marker, whose size cannot
-// be known, or whose data descriptor gives other sizes); SpiNoMemory;
+// be known, or whose data descriptor gives other sizes; a compression method
+// tolva does not decode, or an encrypted entry); SpiNoMemory (the block, the
+// compressed bytes or the method's working memory cannot be had);
 // SpiOtherError (to a folder: `dest` is no existing folder, the name cannot
 // be a file's there (empty, "." or "..", a character file names cannot hold,
 // a '.' or ' ' at its end, a device name), or the file could not be made,

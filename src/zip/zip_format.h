@@ -35,6 +35,7 @@ constexpr size_t kZip64LocatorSize = 20;
 constexpr uint16_t kMethodStored = 0;
 constexpr uint16_t kMethodDeflated = 8;
 constexpr uint16_t kMethodLzma = 14;
+constexpr uint16_t kMethodAes = 99;  // WinZip's AES encryption around the real method
 
 // General purpose flags.
 constexpr uint16_t kFlagEncrypted = 0x0001;

@@ -346,31 +346,50 @@ TEST_F(GetFileTest, TakesSizesFromCentralHeaderForDataDescriptorEntries) {
   }
 }
 
-TEST_F(GetFileTest, DecodesEveryMethodButStoredAsDeflate) {
+TEST_F(GetFileTest, RefusesMethodsItDoesNotDecodeWithoutDecodingThemAsDeflate) {
+  // Each holds a valid deflate stream under another method's number: result
+  // 3 and a null slot, never the stream decoded as something else.
   Bytes text = Text(3000);
   Archive a;
-  a.entries = {WithMethod(Deflated("bzip2-labelled", text), 12),
-               WithMethod(Deflated("lzma-labelled", text), 14),
-               WithMethod(Deflated("odd", text), 99)};
+  for (uint16_t method : {1, 6, 10, 19, 97, 1000}) {
+    a.entries.push_back(WithMethod(Deflated("m" + std::to_string(method), text), method));
+  }
   std::vector<uint32_t> pos;
   std::string archive = PutArchive("get-methods.zip", a.Build(&pos));
+  Listing l = List(archive);
+  ASSERT_EQ(l.EntryCount(), pos.size());
   for (size_t i = 0; i < pos.size(); ++i) {
     SCOPED_TRACE(a.entries[i].name);
+    EXPECT_EQ(Method(l[i]), std::string(8, '\0'));
     Extraction x = Extract(archive, static_cast<PositionArg>(pos[i]));
-    ASSERT_EQ(x.result, SpiOk);
-    EXPECT_EQ(x.data, text);
+    EXPECT_EQ(x.result, SpiCorrupt);
+    EXPECT_EQ(x.slot, nullptr);
   }
 }
 
-TEST_F(GetFileTest, ReturnsEncryptedStoredEntryAsRawBytes) {
+TEST_F(GetFileTest, RefusesEncryptedEntriesButListsThem) {
+  // ZipCrypto (flag bit 0) over stored and deflated data, and AES (method
+  // 99, flag bit 0 as writers set it, and without it): listed as any entry,
+  // never handed over as their raw bytes.
   Bytes raw = PseudoRandom(12 + 40, 4);  // encryption header and data, as stored
-  Entry e = Stored("secret.txt", raw);
-  e.flags = 0x0001;
   Archive a;
-  a.entries.push_back(e);
-  Extraction x = Extract(PutArchive("get-encrypted.zip", a.Build()), 0);
-  ASSERT_EQ(x.result, SpiOk);
-  EXPECT_EQ(x.data, raw);
+  a.entries = {Stored("zipcrypto-stored", raw), Deflated("zipcrypto-deflated", Text(500)),
+               WithMethod(Stored("aes", raw), 99), WithMethod(Stored("aes-unflagged", raw), 99)};
+  for (size_t i = 0; i < 3; ++i) a.entries[i].flags |= 0x0001;
+  std::vector<uint32_t> pos;
+  std::string archive = PutArchive("get-encrypted.zip", a.Build(&pos));
+  Listing l = List(archive);
+  ASSERT_EQ(l.EntryCount(), pos.size());
+  EXPECT_EQ(Method(l[0]), std::string("Stored\0\0", 8));
+  EXPECT_EQ(Method(l[1]), std::string("Deflate\0", 8));
+  for (size_t i = 0; i < pos.size(); ++i) {
+    SCOPED_TRACE(a.entries[i].name);
+    EXPECT_EQ(l[i].position, pos[i]);
+    EXPECT_EQ(l[i].filesize, a.entries[i].uncompressedSize);
+    Extraction x = Extract(archive, static_cast<PositionArg>(pos[i]));
+    EXPECT_EQ(x.result, SpiCorrupt);
+    EXPECT_EQ(x.slot, nullptr);
+  }
 }
 
 TEST_F(GetFileTest, SurvivesHugeUncompressedSize) {

@@ -36,7 +36,7 @@ Archive Mixed() {
   a.entries.push_back(Deflated("dir/sub\\deflated.txt", Text(5000)));
   a.entries.push_back(Stored("only/dir/", {}));
   Entry odd = Stored("odd-method.bin", ToBytes("abc"));
-  odd.method = 14;
+  odd.method = 97;  // WavPack: no name in the record
   a.entries.push_back(odd);
   return a;
 }

@@ -48,8 +48,8 @@ TEST(Listing, ReportsEveryFieldOfEachEntry) {
   a.entries.push_back(Dated(Stored("readme.txt", ToBytes("hello")), DosDate(2016, 7, 15),
                             DosTime(13, 37, 42)));
   a.entries.push_back(Dated(Deflated("docs/text.txt", text), DosDate(1980, 1, 1), 0));
-  a.entries.push_back(WithMethod(Stored("shrunk.bin", ToBytes("xyz")), 12));
-  a.entries.push_back(WithMethod(Stored("lzma.bin", ToBytes("uvw")), 14));
+  a.entries.push_back(WithMethod(Stored("bzip2.bin", ToBytes("xyz")), 12));
+  a.entries.push_back(WithMethod(Stored("wavpack.bin", ToBytes("uvw")), 97));
   std::vector<uint32_t> pos;
   Listing l = List(PutArchive("fields.zip", a.Build(&pos)));
   ASSERT_EQ(l.result, SpiOk);
@@ -59,8 +59,8 @@ TEST(Listing, ReportsEveryFieldOfEachEntry) {
 
   EXPECT_EQ(Method(l[0]), std::string("Stored\0\0", 8));
   EXPECT_EQ(Method(l[1]), std::string("Deflate\0", 8));
-  EXPECT_EQ(Method(l[2]), std::string(8, '\0'));  // neither name: left as the zeroed block had it
-  EXPECT_EQ(Method(l[3]), std::string(8, '\0'));
+  EXPECT_EQ(Method(l[2]), std::string("BZip2\0\0\0", 8));
+  EXPECT_EQ(Method(l[3]), std::string(8, '\0'));  // no name: left as the zeroed block had it
   for (size_t i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
     const Entry& e = a.entries[i];

@@ -197,7 +197,7 @@ TEST(UnicodeExports, RecordsAgreeWithTheClassicOnesFieldForField) {
   dated.dosTime = DosTime(5, 6, 8);
   a.entries.push_back(dated);
   Entry odd = Stored("odd.bin", ToBytes("odd"));
-  odd.method = 14;
+  odd.method = 97;
   a.entries.push_back(odd);
   Bytes bytes = a.Build();
   Listing classic = List(PutArchive("twins.zip", bytes));

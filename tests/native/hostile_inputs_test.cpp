@@ -221,7 +221,8 @@ TEST_F(Hostile, ClaimedSizesBeyondTheMemoryGiveNoMemory) {
       {"stored, 4 GiB - 1", 0, 0xFFFFFFFFu},
       {"stored, just over the limit", 0, static_cast<uint32_t>(kAllocationLimit) + 1},
       {"deflated, 2 GiB", 8, 0x80000000u},
-      {"unknown method, 4 GiB - 1", 99, 0xFFFFFFFFu},
+      {"bzip2, 4 GiB - 1", 12, 0xFFFFFFFFu},
+      {"Zstandard, 2 GiB", 93, 0x80000000u},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
