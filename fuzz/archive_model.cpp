@@ -10,10 +10,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "decode/deflate64.h"
-#if TOLVA_HAVE_7ZIP
-#include "decode/ppmd.h"
-#endif
+#include "decode/methods.h"
 
 namespace model {
 
@@ -575,17 +572,44 @@ std::optional<LocalEntry> Archive::LocalHeaderAt(uint64_t position) const {
   return e;
 }
 
-// The methods whose decoders have no second implementation here: the
-// decoder's own answer is the truth (Deflate64's has a fuzz target of its
-// own that checks it against zlib).
-namespace {
-Decoder OwnDecoder(uint16_t method) {
-  if (method == 9) return InflateDeflate64;
-#if TOLVA_HAVE_7ZIP
-  if (method == 98) return DecodePpmd;
-#endif
-  return nullptr;
+const char* MethodName(uint16_t method) {
+  switch (method) {
+    case 0: return "Stored\0\0";
+    case 8: return "Deflate\0";
+    default: break;
+  }
+  const CompressionMethod* row = FindMethod(method);
+  return row != nullptr ? row->name : nullptr;
 }
+
+bool Refused(const LocalEntry& entry) {
+  return (entry.flags & 0x0001) != 0 || entry.fields.method == 99 ||
+         MethodName(entry.fields.method) == nullptr;
+}
+
+namespace {
+
+// A method other than deflate, through the plug-in's decoder for it.
+int DecodeWithPlugin(uint16_t method, uint16_t flags, const std::vector<uint8_t>& input,
+                     std::vector<uint8_t>* output) {
+  DecodeJob job;
+  job.input = input.empty() ? nullptr : input.data();
+  job.inputSize = input.size();
+  job.output = output->empty() ? nullptr : output->data();
+  job.outputSize = output->size();
+  job.flags = flags;
+  switch (FindMethod(method)->decode(&job)) {
+    case DecodeOutcome::Complete:
+    case DecodeOutcome::Filled:
+      std::fill(output->begin() + static_cast<std::ptrdiff_t>(job.produced), output->end(), 0);
+      return 0;
+    case DecodeOutcome::NoMemory:
+      return 4;
+    default:
+      return 3;
+  }
+}
+
 }  // namespace
 
 ExpectedData Archive::Data(const LocalEntry& entry) const {
@@ -603,15 +627,8 @@ ExpectedData Archive::Data(const LocalEntry& entry) const {
   }
   uint64_t count = std::min(entry.fields.compressedSize, held);
   std::vector<uint8_t> input = ReadAt(entry.dataStart, count);
-  if (Decoder decode = OwnDecoder(entry.fields.method)) {
-    DecodeJob job;
-    job.input = input.data();
-    job.inputSize = input.size();
-    job.output = x.data.data();
-    job.outputSize = x.data.size();
-    DecodeOutcome outcome = decode(&job);
-    if (outcome == DecodeOutcome::NoMemory) x.result = 4;
-    if (outcome == DecodeOutcome::Truncated || outcome == DecodeOutcome::BadData) x.result = 3;
+  if (entry.fields.method != 8) {
+    x.result = DecodeWithPlugin(entry.fields.method, entry.flags, input, &x.data);
     return x;
   }
   uint8_t none[1];

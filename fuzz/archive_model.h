@@ -51,6 +51,14 @@ struct LocalEntry {
   uint64_t dataStart = 0;  // where the entry's data begins
 };
 
+// The record's method name of a method number (zero-padded, 8 bytes), or
+// null for a method the plug-in does not decode.
+const char* MethodName(uint16_t method);
+
+// Whether GetFile refuses the entry before reading it: encrypted (flag bit
+// 0, or AES's method 99), or of a method the plug-in does not decode.
+bool Refused(const LocalEntry& entry);
+
 // The timestamp a record must carry: seconds since 1970 of the DOS date and
 // time read as UTC, 0 when they name no moment (the 32-bit record then
 // holds at most 0x7FFFFFFF).
@@ -126,10 +134,12 @@ class Archive {
   std::optional<LocalEntry> LocalHeaderAt(uint64_t position) const;
   // The data of an entry whose uncompressed size the block can take: a
   // stored entry's bytes (cut when the file holds fewer than its sizes ask),
-  // or any other method's compressed bytes (those the file holds, no more
-  // than the header claims) decoded in one pass into a zeroed area of the
-  // uncompressed size: Deflate64 and PPMd by the plug-in's own decoders,
-  // every other method as raw deflate.
+  // or a deflated entry's compressed bytes (those the file holds, no more
+  // than the header claims) decoded by zlib as raw deflate in one pass into
+  // a zeroed area of the uncompressed size; the other methods' bytes the
+  // same way through the plug-in's own decoder for the method (its answers
+  // for valid streams are taken as truth: the fuzzer looks for crashes,
+  // leaks and wrong results around them, not for a second decoder).
   ExpectedData Data(const LocalEntry& entry) const;
 
   const std::vector<uint8_t>& Bytes() const { return bytes_; }

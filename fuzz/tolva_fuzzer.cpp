@@ -163,18 +163,8 @@ void CheckIsSupported(const std::vector<uint8_t>& bytes) {
 
 void CheckMethod(const fileInfo& record, uint16_t method, const uint8_t (&before)[8],
                  const char* what) {
-  static const struct {
-    uint16_t method;
-    char name[8];
-  } kNames[] = {{0, "Stored"}, {8, "Deflate"}, {9, "Defl64"},
-#if TOLVA_HAVE_7ZIP
-                {98, "PPMd"},
-#endif
-  };
-  const void* expected = before;
-  for (const auto& n : kNames) {
-    if (n.method == method) expected = n.name;
-  }
+  const char* name = model::MethodName(method);
+  const void* expected = name != nullptr ? static_cast<const void*>(name) : before;
   CHECK(std::memcmp(record.method, expected, 8) == 0, "%s: method field wrong for method %u", what,
         method);
 }
@@ -530,6 +520,12 @@ void CheckFile(const model::Archive& archive, uint64_t position) {
     return;
   }
   uint64_t size = local->fields.uncompressedSize;
+  if (model::Refused(*local)) {
+    CHECK(plain.result == SpiCorrupt && plain.slot == nullptr,
+          "GetFile(%u) of an encrypted entry or method %u gave %d, slot %p",
+          static_cast<unsigned>(position), local->fields.method, plain.result, plain.slot);
+    return;
+  }
   if (size > kAllocationLimit) {
     CHECK(plain.result == SpiNoMemory && plain.slot == nullptr,
           "GetFile(%u) of %llu bytes over the limit gave %d, slot %p",

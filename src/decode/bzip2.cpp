@@ -67,12 +67,15 @@ DecodeOutcome DecodeBzip2(DecodeJob* job) {
       outcome = OutcomeOf(status);
       break;
     }
-    if (roomLeft == 0) {
-      outcome = DecodeOutcome::Filled;
-      break;
-    }
+    // The stream's end (its marker and combined CRC) is read in the call
+    // that fills the block, so a full block without it is a stream that
+    // goes on past the entry's size, or lacks its end.
     if (inputLeft == 0) {
       outcome = DecodeOutcome::Truncated;
+      break;
+    }
+    if (roomLeft == 0) {
+      outcome = DecodeOutcome::BadData;
       break;
     }
     if (took == 0 && gave == 0 && stream.avail_in > 0 && stream.avail_out > 0) {

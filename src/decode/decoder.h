@@ -11,7 +11,7 @@
 // What became of a stream decoded into a block of known size.
 enum class DecodeOutcome {
   Complete,   // the stream ended within the input (the block may have room left)
-  Filled,     // the block filled before the stream ended
+  Filled,     // the block filled before the stream ended (deflate: taken as the entry's bytes)
   Truncated,  // the input ran out before the stream ended, with room left in the block
   BadData,    // the data is not a valid stream of the method
   NoMemory,   // the decoder could not get memory for its state

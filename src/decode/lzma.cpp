@@ -49,8 +49,7 @@ DecodeOutcome DecodeLzma(DecodeJob* job) {
   status = RunLzma(&stream, job, kHeaderSize, 0);
   lzma_end(&stream);
   if (status == LZMA_STREAM_END) return DecodeOutcome::Complete;
-  // The entry's bytes are all there and the stream goes on without an end
-  // marker: the block filled before the stream ended.
-  if (status == LZMA_DATA_ERROR && job->produced == size) return DecodeOutcome::Filled;
+  // Past the entry's size only an end marker may follow: a stream that goes
+  // on is not one of this entry.
   return LzmaOutcome(status, *job, job->inputSize);
 }

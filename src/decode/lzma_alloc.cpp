@@ -27,15 +27,14 @@ lzma_ret RunLzma(lzma_stream* stream, DecodeJob* job, size_t inputAt, size_t out
 }
 
 DecodeOutcome LzmaOutcome(lzma_ret status, const DecodeJob& job, size_t inputEnd) {
-  bool full = job.output == nullptr || job.produced == job.outputSize;
   switch (status) {
     case LZMA_MEM_ERROR:
     case LZMA_MEMLIMIT_ERROR:
       return DecodeOutcome::NoMemory;
     case LZMA_OK:
     case LZMA_BUF_ERROR:
-      // Stopped without an end: either the block is full or the input ran out.
-      if (full) return DecodeOutcome::Filled;
+      // Stopped without an end: the input ran out, or the block is full and
+      // the stream goes on past the entry's size.
       return job.consumed >= inputEnd ? DecodeOutcome::Truncated : DecodeOutcome::BadData;
     default:
       return DecodeOutcome::BadData;

@@ -143,7 +143,6 @@ DecodeOutcome DecodeXz(DecodeJob* job) {
   Walk walk{job};
   Failure failure;
   do {
-    // A block that filled the entry ends the walk as Filled.
     if (DecodeStream(&walk, &failure) == Step::Fail) return failure.outcome;
   } while (NextStream(&walk));
   return DecodeOutcome::Complete;
