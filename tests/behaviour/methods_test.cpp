@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Zstandard, DecodesFramesOfTheToolPlainAndStreamed) {
   // One frame; two frames in one entry; a frame whose header asks for a
-  // 2 GiB window and gives no content size (decoded in one pass into the
+  // 1 GiB window and gives no content size (decoded in one pass into the
   // block, so the window is never allocated).
   struct Case {
     const char* frames;

@@ -9,6 +9,7 @@
 #include "entry_names.h"
 #include "listing_format.h"
 #include "selection.h"
+#include "zip_methods.h"
 
 namespace {
 
@@ -257,13 +258,15 @@ Progress MakeProgress(ProgressMode mode, const std::vector<Entry>& entries) {
 std::string ReadEntry(const Plugin& plugin, const UserPath& archive, const LocalHeader& header,
                       const Entry& entry, Progress* progress, HLOCAL* handle) {
   *handle = nullptr;
-  if (header.Encrypted()) return "encrypted entries are not supported";
+  if (header.Encrypted() || (header.found && header.method == kAesMethod)) {
+    return EncryptedMessage(header.method);
+  }
   int result = plugin.Extract(archive, entry.position, progress->Callback(),
                               progress->CallbackData(), handle);
   if (result == SpiOk) return "";
   // The plug-in names the methods it reads; a blank one is any other.
-  if (result == SpiCorrupt && MethodText(entry.method) == "-") {
-    return "unsupported compression method (result 3)";
+  if (result == SpiCorrupt && MethodText(entry.method) == "-" && header.found) {
+    return UnsupportedMethodMessage(header.method);
   }
   return ResultMessage(result);
 }

@@ -90,12 +90,16 @@ int RunCheck(const Plugin& plugin, const Arguments& args) {
 
 // ---- list
 
-void PrintTable(const std::vector<Entry>& entries, bool backslash) {
+void PrintTable(const UserPath& archive, const std::vector<Entry>& entries, bool backslash) {
   PrintLine(ListHeader());
   PrintLine(ListRule());
   uint64_t compsize = 0, filesize = 0;
+  ZipProbe probe(archive.wide);
   for (const Entry& e : entries) {
-    PrintLine(ListLine(e, backslash));
+    // A method the plug-in leaves unnamed is shown by its number ("m97").
+    LocalHeader header;
+    if (MethodText(e.method) == "-") header = probe.HeaderAt(e.position);
+    PrintLine(ListLine(e, backslash, header.found ? "m" + std::to_string(header.method) : "-"));
     compsize += e.compsize;
     filesize += e.filesize;
   }
@@ -122,7 +126,7 @@ int RunList(const Plugin& plugin, const Arguments& args) {
     // The comment first, as unzip shows it, then a blank line.
     std::string comment = CommentText(facts.comment);
     if (!comment.empty()) PrintLine(comment + "\n");
-    PrintTable(selected, p.backslash);
+    PrintTable(archive, selected, p.backslash);
   }
   return allFound && listed == Listed::Whole ? kExitOk : kExitNo;
 }

@@ -136,9 +136,11 @@ std::string CommentText(const std::string& bytes) {
   return out;
 }
 
-std::string ListLine(const Entry& r, bool backslash) {
+std::string ListLine(const Entry& r, bool backslash, const std::string& unnamed) {
   std::string name = EntryName(r);
-  return Columns(MethodText(r.method), std::to_string(r.compsize), std::to_string(r.filesize),
+  std::string method = MethodText(r.method);
+  return Columns(method == "-" ? unnamed : method, std::to_string(r.compsize),
+                 std::to_string(r.filesize),
                  DateTimeText(r.timestamp), Format("%08x", static_cast<unsigned>(r.crc)),
                  std::to_string(r.position), backslash ? name : WithSlashes(name));
 }

@@ -25,8 +25,9 @@ std::string CommentText(const std::string& bytes);
 std::string ListHeader();
 std::string ListRule();
 // An entry's line: '/' between the parts of its name, or with `backslash`
-// the record's own '\'.
-std::string ListLine(const Entry& entry, bool backslash);
+// the record's own '\'; `unnamed` stands in the method column when the
+// record's field is empty.
+std::string ListLine(const Entry& entry, bool backslash, const std::string& unnamed);
 std::string ListTotal(uint64_t compsize, uint64_t filesize, size_t entries);
 
 // One JSON object with every field of the record, in the record's order.

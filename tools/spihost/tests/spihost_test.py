@@ -431,14 +431,20 @@ class Listing(TempDirTest):
         for name in raw_names:
             self.assertIn(name.replace(b"/", b"\\"), r.stdout)
 
-    def test_method_the_plugin_does_not_name_is_a_dash(self):
-        archive = os.path.join(self.tmp, "bzip2.zip")
-        write_zip(archive, [("packed.txt", b"bzip2 data\n" * 20, zipfile.ZIP_BZIP2)])
+    def test_methods_are_listed_by_name_or_by_number(self):
+        # The record's field where the plug-in names the method, the number
+        # from the local header where it does not; JSON gives the field.
+        archive = os.path.join(self.tmp, "methods.zip")
+        write_zip(archive, [("packed.txt", b"bzip2 data\n" * 20, zipfile.ZIP_BZIP2),
+                            ("sound.wv", b"not really WavPack\n", zipfile.ZIP_STORED)])
+        set_flags_and_method(archive, 1, method=97)
         r = spihost("list", windows_path(archive))
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(r.stdout.splitlines()[2].split()[0], b"-")
+        lines = r.stdout.splitlines()
+        self.assertEqual([lines[2].split()[0], lines[3].split()[0]], [b"BZip2", b"m97"])
         r = spihost("list", "--json", windows_path(archive))
-        self.assertEqual(json.loads(r.stdout)["method"], "")
+        self.assertEqual([json.loads(line)["method"] for line in r.stdout.splitlines()],
+                         ["BZip2", ""])
 
     def test_failures_to_read_the_archive_are_said_in_words(self):
         not_zip = os.path.join(self.tmp, "notes.txt")
@@ -904,19 +910,22 @@ class Testing(TempDirTest):
         def bad_stream(path):
             damage_deflate_stream(path, 1)
 
-        def encrypted(path):
+        def zipcrypto(path):
             set_flags_and_method(path, 1, flags=1)
 
+        def aes(path):
+            set_flags_and_method(path, 1, flags=1, method=99)
+
         def other_method(path):
-            # LZMA's number, over data that is no valid deflate stream either
-            set_flags_and_method(path, 1, method=14)
-            damage_deflate_stream(path, 1)
+            # WavPack's number, over a valid deflate stream
+            set_flags_and_method(path, 1, method=97)
 
         cases = [
             (bad_crc, "bad CRC-32 ", True),
             (bad_stream, "archive is corrupt (result 3)", False),
-            (encrypted, "encrypted entries are not supported", False),
-            (other_method, "unsupported compression method (result 3)", False),
+            (zipcrypto, "encrypted entries are not supported (ZipCrypto)", False),
+            (aes, "encrypted entries are not supported (AES)", False),
+            (other_method, "unsupported compression method 97 (WavPack)", False),
         ]
         for damage, problem, written in cases:
             with self.subTest(damage=damage.__name__):
