@@ -68,8 +68,12 @@ DecodeOutcome DecodeBzip2(DecodeJob* job) {
       break;
     }
     // The stream's end (its marker and combined CRC) is read in the call
-    // that fills the block, so a full block without it is a stream that
-    // goes on past the entry's size, or lacks its end.
+    // that fills the block, so a full block of the entry's size without it
+    // is a stream that goes on past that size, or lacks its end.
+    if (roomLeft == 0 && !job->sizeIsExact) {
+      outcome = DecodeOutcome::Filled;
+      break;
+    }
     if (inputLeft == 0) {
       outcome = DecodeOutcome::Truncated;
       break;

@@ -23,6 +23,11 @@ struct DecodeJob {
   uint8_t* output = nullptr;       // may be null when outputSize is 0
   size_t outputSize = 0;
   uint16_t flags = 0;              // the entry's general purpose flags
+  // True: outputSize is the entry's uncompressed size, which a stream that
+  // ends with a check or a marker must meet exactly (an LZMA stream may stop
+  // there without its end marker). False: the output is room a caller may
+  // grow and decode again into, and a full one is Filled.
+  bool sizeIsExact = true;
   // Set by the decoder: output bytes written (the bytes after them are left
   // as they were), and input bytes the stream took up to where it stopped.
   size_t produced = 0;

@@ -26,7 +26,8 @@ bool DecodeProperties(const uint8_t* p, lzma_options_lzma* options) {
 
 // Writers set the end-marker flag (bit 1) unreliably, so it is not asked:
 // with the entry's size known, the decoder stops after that many bytes and
-// takes an end marker there if one follows, and nowhere else.
+// takes an end marker there if one follows, and nowhere else. The dictionary
+// is taken at no more than the room: no distance reaches further back.
 DecodeOutcome DecodeLzma(DecodeJob* job) {
   job->produced = job->consumed = 0;
   if (job->inputSize < kHeaderSize) return DecodeOutcome::Truncated;
@@ -37,8 +38,9 @@ DecodeOutcome DecodeLzma(DecodeJob* job) {
   if (!DecodeProperties(header + 4, &options)) return DecodeOutcome::BadData;
   size_t size = job->output != nullptr ? job->outputSize : 0;
   options.dict_size = DictionaryFor(options.dict_size, size);
+  // Without the entry's size the end marker is what ends the stream.
   options.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
-  lzma_set_ext_size(options, static_cast<uint64_t>(size));
+  lzma_set_ext_size(options, job->sizeIsExact ? static_cast<uint64_t>(size) : UINT64_MAX);
   lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
   lzma_stream stream = LZMA_STREAM_INIT;
   stream.allocator = LocalHeapLzmaAllocator();

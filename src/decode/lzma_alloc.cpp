@@ -33,8 +33,11 @@ DecodeOutcome LzmaOutcome(lzma_ret status, const DecodeJob& job, size_t inputEnd
       return DecodeOutcome::NoMemory;
     case LZMA_OK:
     case LZMA_BUF_ERROR:
-      // Stopped without an end: the input ran out, or the block is full and
-      // the stream goes on past the entry's size.
+      // Stopped without an end: the room is used up, the input ran out, or
+      // the block is full and the stream goes on past the entry's size.
+      if (!job.sizeIsExact && (job.output == nullptr || job.produced == job.outputSize)) {
+        return DecodeOutcome::Filled;
+      }
       return job.consumed >= inputEnd ? DecodeOutcome::Truncated : DecodeOutcome::BadData;
     default:
       return DecodeOutcome::BadData;

@@ -15,12 +15,14 @@ namespace {
 void* Allocate(void*, size_t size) { return LocalHeapAllocate(size); }
 void Release(void*, void* address) { LocalHeapRelease(address); }
 
-DecodeOutcome FrameFailure(size_t code) {
+DecodeOutcome FrameFailure(size_t code, const DecodeJob& job) {
   switch (ZSTD_getErrorCode(code)) {
     case ZSTD_error_memory_allocation:
       return DecodeOutcome::NoMemory;
     case ZSTD_error_srcSize_wrong:
       return DecodeOutcome::Truncated;
+    case ZSTD_error_dstSize_tooSmall:
+      return job.sizeIsExact ? DecodeOutcome::BadData : DecodeOutcome::Filled;
     default:
       return DecodeOutcome::BadData;  // a frame larger than the entry among them
   }
@@ -46,14 +48,14 @@ DecodeOutcome DecodeZstd(DecodeJob* job) {
     if (ZSTD_isError(frame)) {
       // Bytes after the last frame that are not a frame are not the entry's.
       if (at == 0 || ZSTD_isFrame(input + at, inputSize - at)) {
-        outcome = FrameFailure(frame);
+        outcome = FrameFailure(frame, *job);
       }
       break;
     }
     size_t written = ZSTD_decompressDCtx(context, output + job->produced, size - job->produced,
                                          input + at, frame);
     if (ZSTD_isError(written)) {
-      outcome = FrameFailure(written);
+      outcome = FrameFailure(written, *job);
       break;
     }
     job->produced += written;
