@@ -10,6 +10,10 @@
 //                                in small reads, and in one read with the
 //                                records filled
 //   extract ARCHIVE              GetFile of the first entry vs read (+ inflate)
+//   method ARCHIVE               GetFile of the first entry vs its method's own
+//                                library decoding the same stream bare (read
+//                                and one whole-buffer decode); deflate vs both
+//                                zlib's raw inflate and libdeflate
 //   memory ARCHIVE               committed-memory peak of one GetFile by the
 //                                --measure=plugin|baseline|floor, one
 //                                measurement per process
@@ -39,6 +43,7 @@
 #include <utility>
 #include <vector>
 
+#include "bare_methods.h"
 #include "bare_zip.h"
 #include "host/spi_api.h"
 
@@ -362,6 +367,51 @@ int RunExtract(const Options& o, const std::vector<Plugin>& plugins) {
   return 0;
 }
 
+// The throughput of a subject over `bytes`, in MB/s (10^6 bytes a second).
+void ReportThroughput(const std::vector<Subject>& subjects, const std::string& key, double bytes) {
+  double mbps = bytes / Find(subjects, key).stats().median / 1e6;
+  std::printf("  %-40s %9.1f MB/s\n", key.c_str(), mbps);
+  Report(key + ".mbps", mbps);
+}
+
+int RunMethod(const Options& o, const std::vector<Plugin>& plugins) {
+  const std::string& archive = o.archives[0];
+  bare::Entry e = bare::ReadEntries(archive).at(0);
+  std::string base = "method." + bare::MethodKey(e.method);
+  std::vector<bare::Library> libraries = {bare::LibraryOf(e.method)};
+  if (e.method == 8) libraries.push_back(bare::Library::Libdeflate);
+  std::vector<Subject> s;
+  for (const Plugin& p : plugins) {
+    s.push_back({base + "." + p.who, [&] { return TimedGetFile(p, archive, e); }});
+  }
+  for (bare::Library library : libraries) {
+    s.push_back({base + "." + bare::LibraryName(library), [&e, &archive, library] {
+                   HLOCAL block = nullptr;
+                   double t = Time([&] {
+                     HANDLE h = bare::OpenArchive(archive);
+                     block = bare::DecodeWith(library, h, e);
+                     CloseHandle(h);
+                   });
+                   LocalFree(block);
+                   return t;
+                 }});
+  }
+  TimeRounds(o.reps, s);
+  std::printf("extracting %s: %lu bytes (%lu compressed), %d rounds\n", archive.c_str(),
+              e.uncompressedSize, e.compressedSize, o.reps);
+  ReportTimes(s);
+  Report(base + ".bytes", e.uncompressedSize);
+  Report(base + ".compressed", e.compressedSize);
+  for (const Subject& subject : s) ReportThroughput(s, subject.key, e.uncompressedSize);
+  for (const Plugin& p : plugins) {
+    for (bare::Library library : libraries) {
+      std::string name = bare::LibraryName(library);
+      ReportRatio(s, base + "." + p.who, base + "." + name, base + "." + p.who + ".per_" + name);
+    }
+  }
+  return 0;
+}
+
 int RunDescriptor(const Options& o, const std::vector<Plugin>& plugins) {
   if (o.archives.size() < 2) Fail("descriptor needs WITH and WITHOUT archives");
   const std::string &with = o.archives[0], &without = o.archives[1];
@@ -537,7 +587,8 @@ HLOCAL ExtractOnce(const Options& o, const std::vector<Plugin>& plugins, const s
   HLOCAL block = nullptr;
   if (o.measure == "floor") {
     HANDLE h = bare::OpenArchive(archive);
-    block = bare::ReadData(h, e);
+    block = e.method == 0 || e.method == 8 ? bare::ReadData(h, e)
+                                           : bare::DecodeWith(bare::LibraryOf(e.method), h, e);
     CloseHandle(h);
     return block;
   }
@@ -555,7 +606,8 @@ HLOCAL ExtractOnce(const Options& o, const std::vector<Plugin>& plugins, const s
 int RunMemory(const Options& o, const std::vector<Plugin>& plugins) {
   const std::string& archive = o.archives[0];
   bare::Entry e = bare::ReadEntries(archive).at(0);
-  const char* kind = e.method == bare::kMethodStored ? "stored" : "deflated";
+  std::string method = bare::MethodKey(e.method);
+  const char* kind = method == "deflate" ? "deflated" : method.c_str();
   PROCESS_MEMORY_COUNTERS_EX before = MemoryCounters();
   Sampler sampler;
   sampler.peak = Committed(before);
@@ -630,6 +682,7 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (o.mode == "list") return RunList(o, plugins);
   if (o.mode == "extract") return RunExtract(o, plugins);
+  if (o.mode == "method") return RunMethod(o, plugins);
   if (o.mode == "memory") return RunMemory(o, plugins);
   if (o.mode == "descriptor") return RunDescriptor(o, plugins);
   if (o.mode == "stream") return RunStream(o, plugins);

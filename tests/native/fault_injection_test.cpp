@@ -17,6 +17,11 @@
 #include "spi_checks.h"
 #include "standin_control.h"
 #include "host/tolva.h"
+#if TOLVA_HAVE_BZIP2 && TOLVA_HAVE_XZ_UTILS && TOLVA_HAVE_LIBZSTD
+#include "embedded_files.h"
+#include "method_streams.h"
+#define TOLVA_TEST_METHODS 1
+#endif
 
 namespace {
 
@@ -297,6 +302,77 @@ TEST_F(FaultInjection, GetFile) {
     GetFileAcrossFaults(t, i);
   }
 }
+
+#if TOLVA_TEST_METHODS
+// An entry of every method that has a library, plain and streamed: each
+// decoder's every allocation made to fail.
+Archive EveryMethod() {
+  Bytes contents = Concat(Text(40000), PseudoRandom(9000, 21));
+  Archive a;
+  a.entries = {Deflated("deflate", contents),
+               Compressed("bzip2", 12, Bzip2Stream(contents, 1), contents),
+               Compressed("lzma", 14, LzmaZipStream(contents, true), contents),
+               Compressed("zstd", 93, ZstdFrame(contents), contents),
+               Compressed("xz", 95, XzStream(contents), contents)};
+  for (size_t i = 1, n = a.entries.size(); i < n; ++i) {
+    Entry streamed = Streamed(a.entries[i]);
+    streamed.name += "-streamed";
+    a.entries.push_back(streamed);
+  }
+  return a;
+}
+
+TEST_F(FaultInjection, GetFileOfEveryMethod) {
+  ArchiveUnderTest t = Serve("fi-methods.zip", EveryMethod());
+  for (size_t i = 0; i < t.archive.entries.size(); ++i) {
+    SCOPED_TRACE(t.archive.entries[i].name);
+    // The decoder's working memory comes from the local heap too: more than
+    // the block and the compressed bytes are allocated.
+    long before = standin::AllocationCalls();
+    Extract(t.name, static_cast<PositionArg>(t.positions[i]));
+    EXPECT_GT(standin::AllocationCalls() - before, 2);
+    GetFileAcrossFaults(t, i);
+  }
+}
+
+// The fixtures' text, as reference.zip holds it (deflated).
+Bytes FixtureText() {
+  standin::ServeFile("fi-reference.zip", EmbeddedBytes("reference.zip"));
+  Listing l = List("fi-reference.zip");
+  for (size_t i = 0; i < l.EntryCount(); ++i) {
+    if (Filename(l[i]) == "text.txt") {
+      return Extract("fi-reference.zip", static_cast<PositionArg>(l[i].position)).data;
+    }
+  }
+  return {};
+}
+
+TEST_F(FaultInjection, HungryHeadersAllocateWhatTheEntryNeeds) {
+  // A 4 GiB dictionary (LZMA, XZ) and a 1 GiB window (Zstandard, the zstd
+  // tool's frame) on small entries: no allocation comes near what the
+  // headers name, and none goes past 1 MiB.
+  Bytes contents = Text(50000);
+  Bytes lzma = LzmaZipStream(contents, true);
+  SetLzmaDictionary(&lzma, 0xFFFFFFFFu);
+  Bytes xz = XzStream(contents);
+  SetXzDictionaryByte(&xz, 40);
+  Bytes text = FixtureText();
+  ASSERT_FALSE(text.empty());
+  Archive a;
+  a.entries = {Compressed("lzma", 14, lzma, contents), Compressed("xz", 95, xz, contents),
+               Compressed("zstd", 93, EmbeddedBytes("text.txt.wide.zst"), text)};
+  ArchiveUnderTest t = Serve("fi-hungry.zip", a);
+  standin::SetAllocationLimit(1 << 20);
+  for (size_t i = 0; i < t.archive.entries.size(); ++i) {
+    SCOPED_TRACE(t.archive.entries[i].name);
+    Extraction x = Extract(t.name, static_cast<PositionArg>(t.positions[i]));
+    EXPECT_EQ(x.result, SpiOk);
+    EXPECT_TRUE(x.data == (i < 2 ? contents : text));
+  }
+  standin::SetAllocationLimit(0);
+  ExpectClean(0);
+}
+#endif
 
 TEST_F(FaultInjection, FaultedLookupLeavesNoTableThatAnswersLaterCalls) {
   // A table built through a failed allocation or a short read must not be

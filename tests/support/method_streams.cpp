@@ -37,7 +37,7 @@ Bytes Bzip2Stream(const Bytes& data, int blockSize100k) {
 Bytes LzmaZipStream(const Bytes& data, bool endMarker, uint32_t dictionary) {
   lzma_options_lzma options;
   if (lzma_lzma_preset(&options, 6)) Fail("LZMA preset");
-  options.dict_size = 1u << 16;
+  options.dict_size = 1u << 20;
   options.ext_flags = endMarker ? LZMA_LZMA1EXT_ALLOW_EOPM : 0;
   lzma_set_ext_size(options, endMarker ? UINT64_MAX : data.size());
   lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
