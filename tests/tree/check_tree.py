@@ -88,7 +88,7 @@ def test_faults(repo):
         where = path.relative_to(repo)
         if SENTINEL.search(text) and path.name != "spi_checks.h":
             faults.append(f"{where}: a slot sentinel of its own; spitest::Sentinel() is the one")
-        if HOW_FOUND.search(text) and path != pathlib.Path(__file__).resolve():
+        if HOW_FOUND.search(text) and where != pathlib.Path("tests/tree/check_tree.py"):
             faults.append(f"{where}: a test named or introduced by how its fault was found")
     for path in sorted((repo / "fuzz" / "corpus").glob("*")):
         if path.name.startswith(FOUND_NAMES):
