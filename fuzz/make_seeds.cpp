@@ -4,14 +4,16 @@
 // front with and without counted offsets, streamed entries, double-byte
 // names, long names, odd methods and dates, and comments that push the end
 // record back. Others hold Zip64 end records and extra fields as today's
-// writers make them, UTF-8 names flagged or in Unicode Path fields, and cut
-// data.
-// Usage: tolva_fuzz_seeds DIR
+// writers make them, UTF-8 names flagged or in Unicode Path fields, cut
+// data, and Deflate64 entries. With --deflate64 it writes the Deflate64
+// fuzzer's seeds instead.
+// Usage: tolva_fuzz_seeds [--deflate64] DIR
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "deflate64_writer.h"
 #include "zip_builder.h"
 
 using namespace ziptest;
@@ -319,6 +321,18 @@ Archive CutData() {
   return a;
 }
 
+// Deflate64 entries, plain and streamed: length code 285 with its 16 extra
+// bits and a distance past 32 KiB (code 31).
+Archive Deflate64Entries() {
+  std::vector<Token> far = Literals(Text(200, 'd'));
+  far.push_back(Match(40000, 200));
+  far.push_back(Match(300, 50000));
+  Archive a;
+  a.entries.push_back(Deflate64("far.bin", far));
+  a.entries.push_back(ziptest::Streamed(Deflate64("streamed/short.txt", Literals(Text(20, 's')))));
+  return a;
+}
+
 std::vector<Seed> Seeds() {
   std::vector<Seed> seeds;
   seeds.push_back({"plain.zip", Plain().Build()});
@@ -406,18 +420,51 @@ std::vector<Seed> Seeds() {
     seeds.push_back({"utf8-unicode-path-" + suffix, UnicodePathNames(lead).Build()});
   }
   seeds.push_back({"cut-data.zip", CutData().Build()});
+  seeds.push_back({"deflate64.zip", Deflate64Entries().Build()});
   return seeds;
 }
 
 }  // namespace
 
+// The Deflate64 fuzzer's inputs: the block's size in units of 8 bytes (two
+// bytes), then a stream: zlib's plain deflate (stored, fixed and dynamic
+// blocks), and Deflate64 streams written token by token.
+Bytes WithRoom(size_t room, const Bytes& stream) {
+  size_t units = (room + 7) / 8;
+  Bytes out = {static_cast<uint8_t>(units), static_cast<uint8_t>(units >> 8)};
+  out.insert(out.end(), stream.begin(), stream.end());
+  return out;
+}
+
+std::vector<Seed> Deflate64Seeds() {
+  Bytes text;
+  for (int i = 0; i < 300; ++i) {
+    Bytes line = ToBytes("line " + std::to_string(i * 7919 % 1000) + " of the seed text\n");
+    text.insert(text.end(), line.begin(), line.end());
+  }
+  std::vector<Token> far = Literals(Bytes(text.begin(), text.begin() + 500));
+  far.push_back(Match(65538, 500));
+  far.push_back(Match(258, 65536));
+  far.push_back(Match(20, 33000));
+  Bytes farBytes = Expand(far);
+  std::vector<Seed> seeds;
+  seeds.push_back({"zlib-stored", WithRoom(text.size(), DeflateRaw(text, 0))});
+  seeds.push_back({"zlib-fast", WithRoom(text.size(), DeflateRaw(text, 1))});
+  seeds.push_back({"zlib-best", WithRoom(text.size(), DeflateRaw(text, 9))});
+  seeds.push_back({"zlib-small-block", WithRoom(64, DeflateRaw(text, 6))});
+  seeds.push_back({"deflate64-far", WithRoom(farBytes.size(), FixedDeflate64(far))});
+  seeds.push_back({"deflate64-literals", WithRoom(40, FixedDeflate64(Literals(Text(40, 'L'))))});
+  return seeds;
+}
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+  bool deflate64 = argc == 3 && std::string(argv[1]) == "--deflate64";
+  if (argc != 2 && !deflate64) {
+    std::fprintf(stderr, "usage: %s [--deflate64] DIR\n", argv[0]);
     return 2;
   }
-  for (const Seed& seed : Seeds()) {
-    std::string path = std::string(argv[1]) + "/" + seed.name;
+  for (const Seed& seed : deflate64 ? Deflate64Seeds() : Seeds()) {
+    std::string path = std::string(argv[argc - 1]) + "/" + seed.name;
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(seed.bytes.data()),
               static_cast<std::streamsize>(seed.bytes.size()));

@@ -305,8 +305,9 @@ Stop DecodeCodes(const State* s, BitReader& bits, Output& o) {
     if (!(e.op & kBase)) return Stop::Bad;
     unsigned distance = e.value + bits.Take(e.op & 0x1f);
     if (bits.Overrun()) return Stop::OutOfInput;
-    if (distance > static_cast<size_t>(o.out - o.start)) return Stop::Bad;
+    // A full block stops the decode before the distance is judged.
     if (o.out == o.end) return Stop::OutOfRoom;
+    if (distance > static_cast<size_t>(o.out - o.start)) return Stop::Bad;
     if (!CopyMatch(o, distance, length)) return Stop::OutOfRoom;
   }
 }

@@ -97,7 +97,8 @@ TEST(Deflate64Decoder, DecodesSevenZipStreamsThatReachPast32KiB) {
     EXPECT_EQ(d.consumed, c.compressedSize);
     // Read as plain deflate, its far distance codes are invalid.
     Bytes exact(stream.begin(), stream.begin() + c.compressedSize);
-    EXPECT_EQ(DecodeWith(InflatePlainWithDeflate64Code, exact, 96000).outcome, DecodeOutcome::BadData);
+    EXPECT_EQ(DecodeWith(InflatePlainWithDeflate64Code, exact, 96000).outcome,
+              DecodeOutcome::BadData);
   }
 }
 
@@ -129,6 +130,16 @@ TEST(Deflate64Decoder, FillsASmallerBlockWithTheStreamsFirstBytes) {
     Decoded d = DecodeWith(InflateDeflate64, stream, size);
     EXPECT_EQ(d.outcome, DecodeOutcome::Filled);
     EXPECT_TRUE(d.data == Bytes(expected.begin(), expected.begin() + size));
+  }
+}
+
+TEST(Deflate64Decoder, StopsAtAFullBlockBeforeJudgingTheNextMatch) {
+  // zlib's inflate has it so: a full block ends the decode with the block,
+  // whatever the match that would have followed.
+  Bytes stream = FixedDeflate64({Literal('a'), Match(3, 5)});
+  for (Decoder decode : {InflateDeflate64, InflatePlainWithDeflate64Code, Inflate}) {
+    EXPECT_EQ(DecodeWith(decode, stream, 1).outcome, DecodeOutcome::Filled);
+    EXPECT_EQ(DecodeWith(decode, stream, 2).outcome, DecodeOutcome::BadData);
   }
 }
 

@@ -45,8 +45,9 @@ void PutLength(BitWriter& w, unsigned length) {
 
 // Distance codes 30 and 31 (14 extra bits each) reach 32,769 to 65,536 back.
 const unsigned kDistanceBase[32] = {
-    1,    2,    3,    4,    5,    7,    9,    13,    17,    25,    33,    49,    65,    97,   129,   193,
-    257,  385,  513,  769,  1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
+    1,    2,    3,    4,    5,    7,    9,     13,    17,    25,    33,
+    49,   65,   97,   129,  193,  257,  385,   513,   769,   1025,  1537,
+    2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
 
 void PutDistance(BitWriter& w, unsigned distance) {
   unsigned code = 31;
