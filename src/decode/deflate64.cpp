@@ -185,27 +185,36 @@ bool BuildTable(State* s, const uint8_t* lengths, unsigned n, const SymbolMeanin
   return true;
 }
 
+// The bit buffer is a machine word: 64 bits where registers hold that many,
+// 32 on x86, where 64-bit shifts cost a pair of registers each.
+using BitWord = size_t;
+constexpr unsigned kWordBits = sizeof(BitWord) * 8;
+// What a refill leaves at least: enough for a code and its extra bits in a
+// 64-bit word; a 32-bit one refills again before the extra bits.
+constexpr unsigned kRefilled = kWordBits - 8;
+constexpr bool kRefillForExtra = kRefilled < 15 + 16;
+
 // Input bits, least significant first, with zero bits past the input's end.
 struct BitReader {
   const uint8_t* start;
   const uint8_t* in;
   const uint8_t* end;
-  uint64_t buffer = 0;
+  BitWord buffer = 0;
   unsigned count = 0;  // bits in buffer
   size_t padding = 0;  // zero bytes taken past the end
 
-  // Leaves at least 56 bits in the buffer.
+  // Leaves at least kRefilled bits in the buffer.
   inline void Refill() {
-    if (end - in >= 8) {
-      uint64_t word;
-      std::memcpy(&word, in, 8);
+    if (static_cast<size_t>(end - in) >= sizeof(BitWord)) {
+      BitWord word;
+      std::memcpy(&word, in, sizeof word);
       buffer |= word << count;
-      in += (63 - count) >> 3;
-      count |= 56;
+      in += (kWordBits - 1 - count) >> 3;
+      count |= kRefilled;
       return;
     }
-    while (count < 56) {
-      uint64_t byte = 0;
+    while (count < kRefilled) {
+      BitWord byte = 0;
       if (in < end) byte = *in++; else ++padding;
       buffer |= byte << count;
       count += 8;
@@ -218,7 +227,7 @@ struct BitReader {
     count -= bits;
   }
   inline unsigned Take(unsigned bits) {
-    unsigned v = static_cast<unsigned>(buffer & ((uint64_t{1} << bits) - 1));
+    unsigned v = static_cast<unsigned>(buffer & ((BitWord{1} << bits) - 1));
     Drop(bits);
     return v;
   }
@@ -297,12 +306,14 @@ Stop DecodeCodes(const State* s, BitReader& bits, Output& o) {
     }
     if (e.op == kEndOfBlock) return Stop::BlockEnd;
     if (!(e.op & kBase)) return Stop::Bad;
+    if (kRefillForExtra) bits.Refill();
     unsigned length = e.value + bits.Take(e.op & 0x1f);
     if (bits.Overrun()) return Stop::OutOfInput;
     bits.Refill();
     e = Decode(bits, s->distance, kDistanceRootBits);
     if (bits.Overrun()) return Stop::OutOfInput;
     if (!(e.op & kBase)) return Stop::Bad;
+    if (kRefillForExtra) bits.Refill();
     unsigned distance = e.value + bits.Take(e.op & 0x1f);
     if (bits.Overrun()) return Stop::OutOfInput;
     // A full block stops the decode before the distance is judged.
