@@ -99,6 +99,8 @@ bool TakeOption(const Arguments& args, size_t* i, const std::string& allowed, Pa
     p->junkPaths = true;
   } else if (a == "-p" && allows("pipe")) {
     p->toStdout = true;
+  } else if (a == "--via-plugin" && allows("via")) {
+    p->viaPlugin = true;
   } else if (a == "--progress" && allows("progress")) {
     p->progress = ProgressMode::Always;
   } else if ((a == "-q" || a == "--quiet") && allows("progress")) {

@@ -24,16 +24,17 @@ struct Parsed {
   Existing existing = Existing::Report;
   bool junkPaths = false;
   bool toStdout = false;
+  bool viaPlugin = false;
   bool quiet = false;
   ProgressMode progress = ProgressMode::Auto;
   std::string error;  // set when the arguments are not understood
 };
 
 // Takes the options that `allowed` names out of args: "json" (--json),
-// "names" (--backslash),
-// "dir" (-d), "select" (-x), "existing" (-o, -n), "junk" (-j), "pipe" (-p),
-// "progress" (--progress, -q). Short options may be combined as unzip's
-// users type them: "-qo", "-qd DIR", "-dDIR".
+// "names" (--backslash), "dir" (-d), "select" (-x), "existing" (-o, -n),
+// "junk" (-j), "pipe" (-p), "progress" (--progress, -q), "via"
+// (--via-plugin). Short options may be combined as unzip's users type them:
+// "-qo", "-qd DIR", "-dDIR".
 Parsed ParseArguments(const Arguments& args, const std::string& allowed);
 
 // Checks the parse and the number of positional arguments; says what is

@@ -214,7 +214,8 @@ const Command kCommands[] = {
      "           strings hold the bytes read as Latin-1 (a byte 0x80-0xFF is\n"
      "           \\u0080-\\u00ff), so encoding them as Latin-1 gives the bytes back.\n",
      RunList},
-    {"extract", "ARCHIVE [PATTERN...] [-x PATTERN] [-d DIR] [-o|-n] [-j] [-p] [-q]",
+    {"extract",
+     "ARCHIVE [PATTERN...] [-x PATTERN] [-d DIR] [-o|-n] [-j] [-p] [-q] [--via-plugin]",
      "write the entries, or the selected ones, into DIR",
      "Extracts every entry, or those a PATTERN selects, with GetFile into memory and\n"
      "writes them under DIR, each with the modification time of its record. A\n"
@@ -239,6 +240,8 @@ const Command kCommands[] = {
      "                      directories made\n"
      "  -p                  write the entries' bytes to standard output, nothing\n"
      "                      else; no file is written\n"
+     "  --via-plugin        let the plug-in write each file into its folder (GetFile's\n"
+     "                      output to a folder), then read it back to check it\n"
      "  -q, --quiet         no line per entry and no progress line\n"
      "  --progress          show the progress line even when not on a console\n"
      "                      (it is shown on a console for big jobs)\n",

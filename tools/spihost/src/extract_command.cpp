@@ -1,8 +1,13 @@
 // spihost extract: entries through GetFile into memory, then into files
-// under the directory, or onto standard output with -p.
+// under the directory, or onto standard output with -p; with --via-plugin
+// the plug-in writes each file into its folder itself.
 #include <windows.h>
+#include <zlib.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "command_support.h"
 #include "entry_names.h"
@@ -171,6 +176,33 @@ const char* Verb(const Entry& entry) {
   return MethodText(entry.method) == "Deflate" ? "  inflating" : " extracting";
 }
 
+// What is wrong with a file the plug-in wrote, or "" when its size and
+// CRC-32 match the listing.
+std::string FileMismatch(const Entry& entry, const std::wstring& path, const std::string& shown) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "the plug-in wrote no " + shown;
+  uLong crc = crc32(0L, Z_NULL, 0);
+  uint64_t size = 0;
+  std::vector<unsigned char> chunk(1 << 16);
+  DWORD got = 0;
+  while (ReadFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr) && got > 0) {
+    crc = crc32(crc, chunk.data(), got);
+    size += got;
+  }
+  CloseHandle(file);
+  if (size != entry.filesize) {
+    return "size " + std::to_string(size) + ", listed " + std::to_string(entry.filesize);
+  }
+  if (static_cast<uint32_t>(crc) != entry.crc) {
+    char text[64];
+    std::snprintf(text, sizeof text, "bad CRC-32 %08x, listed %08x", static_cast<unsigned>(crc),
+                  static_cast<unsigned>(entry.crc));
+    return text;
+  }
+  return "";
+}
+
 class Extractor {
  public:
   Extractor(const Plugin& plugin, const UserPath& archive, const Parsed& p, const UserPath& dir,
@@ -252,6 +284,7 @@ class Extractor {
   }
 
   Outcome WriteEntry(const Entry& entry, const std::wstring& target, const std::string& shown) {
+    if (p_.viaPlugin) return WriteThroughPlugin(entry, target, shown);
     LocalHeader header = probe_.HeaderAt(entry.position);
     HLOCAL handle = nullptr;
     std::string problem = ReadEntry(plugin_, archive_, header, entry, progress_, &handle);
@@ -263,6 +296,22 @@ class Extractor {
     WarnIfCut(entry, header);
     // Written all the same, as unzip does: the bytes may still be of use.
     std::string mismatch = BlockMismatch(entry, block);
+    return mismatch.empty() ? Outcome::Written : Fail(entry, mismatch);
+  }
+
+  // --via-plugin: the plug-in writes the file into its folder itself, under
+  // the file name its record gives, which is the target's; spihost reads it
+  // back to check it against the listing.
+  Outcome WriteThroughPlugin(const Entry& entry, const std::wstring& target,
+                             const std::string& shown) {
+    LocalHeader header = probe_.HeaderAt(entry.position);
+    if (header.Encrypted()) return Fail(entry, "encrypted entries are not supported");
+    std::wstring folder = target.substr(0, target.find_last_of(L"\\/"));
+    int result = plugin_.ExtractToFolder(archive_, entry.position, folder, progress_->Callback(),
+                                         progress_->CallbackData());
+    if (result != SpiOk) return Fail(entry, ResultMessage(result));
+    WarnIfCut(entry, header);
+    std::string mismatch = FileMismatch(entry, target, shown);
     return mismatch.empty() ? Outcome::Written : Fail(entry, mismatch);
   }
 
@@ -320,10 +369,14 @@ std::string Summary(const Tally& t, size_t selected) {
 }  // namespace
 
 int RunExtract(const Plugin& plugin, const Arguments& args) {
-  Parsed p = ParseArguments(args, "dir select existing junk pipe progress");
+  Parsed p = ParseArguments(args, "dir select existing junk pipe progress via");
   if (!ArgumentsFit("extract", p, 1, static_cast<size_t>(-1))) return kExitTrouble;
   if (p.toStdout && p.dirGiven) {
     Complain("extract", "-p writes to standard output; -d has no use with it");
+    return kExitTrouble;
+  }
+  if (p.toStdout && p.viaPlugin) {
+    Complain("extract", "-p writes to standard output; --via-plugin writes files");
     return kExitTrouble;
   }
   if (!HasExports("extract", plugin, {"GetArchiveInfo", "GetFile"})) return kExitTrouble;

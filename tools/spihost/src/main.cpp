@@ -38,7 +38,7 @@ bool DefaultPlugin(UserPath* plugin, std::string* error) {
   return ResolvePath(beside, plugin, error, false);
 }
 
-const char kGlobalUsage[] = "usage: spihost [--plugin PATH] [--codepage CP] [--ansi]";
+const char kGlobalUsage[] = "usage: spihost [--plugin PATH] [--codepage CP] [--ansi] [--memory]";
 
 void PrintGlobalHelp() {
   std::printf(
@@ -62,6 +62,8 @@ void PrintGlobalHelp() {
       "                  all five W exports is driven through them: any path works,\n"
       "                  names are shown in UTF-8 and extracted with every character\n"
       "                  (a plug-in without them is driven through the classic ones)\n"
+      "  --memory        read each archive into memory and hand the plug-in its\n"
+      "                  image, as a viewer holding an archive inside another does\n"
       "  --codepage CP   the ANSI code page to run in: scripts/spihost picks the Wine\n"
       "                  prefix of CP (1252 or 932); spihost itself refuses to run\n"
       "                  when the system's code page is another\n"
@@ -79,7 +81,8 @@ void PrintGlobalHelp() {
 void PrintCommandHelp(const Command& c) {
   std::printf("%s %s%s%s\n\n%s\n%s\n", kGlobalUsage, c.name, *c.usage ? " " : "", c.usage,
               c.help,
-              "--plugin PATH, --codepage CP and --ansi may stand anywhere (see spihost --help).");
+              "--plugin PATH, --codepage CP, --ansi and --memory may stand anywhere "
+              "(see spihost --help).");
 }
 
 // The global options, taken out of the arguments wherever they stand
@@ -91,6 +94,7 @@ struct GlobalOptions {
   bool help = false;
   bool version = false;
   bool ansi = false;
+  bool memory = false;
   Arguments rest;
   std::string error;
 };
@@ -127,6 +131,8 @@ GlobalOptions TakeGlobalOptions(const Arguments& args) {
       g.version = true;
     } else if (a == "--ansi") {
       g.ansi = true;
+    } else if (a == "--memory") {
+      g.memory = true;
     } else if (TakeValue(args, &i, "--plugin", &g.plugin, &g.error)) {
       g.pluginGiven = true;
     } else if (!TakeValue(args, &i, "--codepage", &codepage, &g.error)) {
@@ -188,6 +194,7 @@ bool LoadPlugin(const GlobalOptions& g, Plugin* plugin) {
   }
   if (plugin->Load(path, g.ansi, &error)) {
     UseUnicode(plugin->Unicode());
+    plugin->UseMemory(g.memory);
     return true;
   }
   std::fprintf(stderr, "spihost: %s\n", error.c_str());

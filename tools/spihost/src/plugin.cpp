@@ -1,5 +1,6 @@
 #include "plugin.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "user_paths.h"
@@ -168,10 +169,61 @@ int Plugin::Supports(const UserPath& file, void* dw) const {
   return IsSupported_(file.system.c_str(), reinterpret_cast<DWORD_PTR>(dw));
 }
 
+bool Plugin::ReadImage(const UserPath& archive) const {
+  if (imageOf_ == archive.wide && !image_.empty()) return true;
+  imageOf_.clear();
+  image_.clear();
+  HANDLE file = CreateFileW(archive.wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size;
+  bool read = GetFileSizeEx(file, &size) && static_cast<uint64_t>(size.QuadPart) < SIZE_MAX;
+  if (read) image_.resize(static_cast<size_t>(size.QuadPart));
+  for (size_t done = 0; read && done < image_.size();) {
+    DWORD piece = static_cast<DWORD>(std::min<size_t>(image_.size() - done, 1u << 30));
+    DWORD got = 0;
+    read = ReadFile(file, image_.data() + done, piece, &got, nullptr) && got > 0;
+    done += got;
+  }
+  CloseHandle(file);
+  if (read) imageOf_ = archive.wide;
+  return read;
+}
+
+int Plugin::GetFile(const UserPath& archive, uint64_t position, void* dest, unsigned flag,
+                    ProgressCallback callback, SpiLongPtr callbackData) const {
+  if (memory_) {
+    if (!ReadImage(archive)) return SpiReadError;
+    if (position > image_.size()) return SpiCorrupt;  // no such entry in the image
+    const unsigned char* src = image_.data() + position;
+    SpiLongPtr len = static_cast<SpiLongPtr>(image_.size() - position);
+    flag |= 1;
+    return unicode_ ? GetFileW_(reinterpret_cast<LPCWSTR>(src), len, static_cast<LPWSTR>(dest),
+                                flag, callback, callbackData)
+                    : GetFile_(reinterpret_cast<LPCSTR>(src), len, static_cast<HLOCAL*>(dest),
+                               flag, callback, callbackData);
+  }
+  // Past 2 GiB the position goes through the signed argument as viewers
+  // pass it, and the plug-in takes it back as the unsigned value it listed.
+  SpiLongPtr at = static_cast<SpiLongPtr>(static_cast<SpiRecordNumber>(position));
+  return unicode_ ? GetFileW_(archive.wide.c_str(), at, static_cast<LPWSTR>(dest), flag, callback,
+                              callbackData)
+                  : GetFile_(archive.system.c_str(), at, static_cast<HLOCAL*>(dest), flag,
+                             callback, callbackData);
+}
+
 int Plugin::List(const UserPath& archive, std::vector<Entry>* entries) const {
   HLOCAL handle = nullptr;
-  int result = unicode_ ? GetArchiveInfoW_(archive.wide.c_str(), 0, 0, &handle)
-                        : GetArchiveInfo_(archive.system.c_str(), 0, 0, &handle);
+  int result = SpiReadError;
+  if (!memory_) {
+    result = unicode_ ? GetArchiveInfoW_(archive.wide.c_str(), 0, 0, &handle)
+                      : GetArchiveInfo_(archive.system.c_str(), 0, 0, &handle);
+  } else if (ReadImage(archive)) {
+    SpiLongPtr len = static_cast<SpiLongPtr>(image_.size());
+    const void* buf = image_.data();
+    result = unicode_ ? GetArchiveInfoW_(static_cast<LPCWSTR>(buf), len, 1, &handle)
+                      : GetArchiveInfo_(static_cast<LPCSTR>(buf), len, 1, &handle);
+  }
   // On failure the slot holds no block of ours (it stays null or is set null).
   if (result != SpiOk) return result;
   if (unicode_) ReadListing<fileInfoW>(handle, entries);
@@ -182,15 +234,9 @@ int Plugin::List(const UserPath& archive, std::vector<Entry>* entries) const {
 int Plugin::Extract(const UserPath& archive, uint64_t position, ProgressCallback callback,
                     SpiLongPtr callbackData, HLOCAL* block) const {
   *block = nullptr;
-  // Past 2 GiB the position goes through the signed argument as viewers
-  // pass it, and the plug-in takes it back as the unsigned value it listed.
-  SpiLongPtr at = static_cast<SpiLongPtr>(static_cast<SpiRecordNumber>(position));
   HLOCAL handle = nullptr;
   // GetFileW's `dest`, for memory output, is the address of the slot.
-  int result = unicode_ ? GetFileW_(archive.wide.c_str(), at, reinterpret_cast<LPWSTR>(&handle),
-                                    kSpiOutputToMemory, callback, callbackData)
-                        : GetFile_(archive.system.c_str(), at, &handle, kSpiOutputToMemory,
-                                   callback, callbackData);
+  int result = GetFile(archive, position, &handle, kSpiOutputToMemory, callback, callbackData);
   if (result != SpiOk) {
     // Only an abort at the final callback leaves a block that is ours to free.
     if (result == SpiAborted && handle != nullptr) LocalFree(handle);
@@ -198,4 +244,18 @@ int Plugin::Extract(const UserPath& archive, uint64_t position, ProgressCallback
   }
   *block = handle;
   return SpiOk;
+}
+
+int Plugin::ExtractToFolder(const UserPath& archive, uint64_t position, const std::wstring& folder,
+                            ProgressCallback callback, SpiLongPtr callbackData) const {
+  std::wstring wide = folder;
+  if (unicode_) return GetFile(archive, position, &wide[0], 0, callback, callbackData);
+  BOOL lossy = FALSE;
+  int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, folder.c_str(), -1, nullptr, 0,
+                              nullptr, &lossy);
+  if (n <= 0 || lossy) return SpiOtherError;
+  std::string ansi(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, folder.c_str(), -1, &ansi[0], n, nullptr,
+                      nullptr);
+  return GetFile(archive, position, &ansi[0], 0, callback, callbackData);
 }

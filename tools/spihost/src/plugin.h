@@ -47,6 +47,12 @@ class Plugin {
   // Whether the calls below go to the W exports.
   bool Unicode() const { return unicode_; }
 
+  // With `memory`, List and the extractions read the archive into memory
+  // once and hand the plug-in its image, as a viewer that holds an archive
+  // inside another does (input kind 1); a file that cannot be read gives
+  // SpiReadError, as the plug-in's own open would.
+  void UseMemory(bool memory) { memory_ = memory; }
+
   // Information string `infono` (0 to 3), "" without GetPluginInfo.
   std::string InfoString(int infono) const;
 
@@ -65,11 +71,30 @@ class Plugin {
   int Extract(const UserPath& archive, uint64_t position, ProgressCallback callback,
               SpiLongPtr callbackData, HLOCAL* block) const;
 
+  // One entry written by the plug-in itself into `folder` (GetFile's output
+  // to a folder), under the file name its record gives. The folder goes to
+  // the classic export in the ANSI code page: SpiOtherError, as the plug-in
+  // gives for a folder it cannot use, when the code page cannot name it.
+  int ExtractToFolder(const UserPath& archive, uint64_t position, const std::wstring& folder,
+                      ProgressCallback callback, SpiLongPtr callbackData) const;
+
  private:
   HMODULE module_ = nullptr;
   UserPath path_;
   bool unicode_ = false;
   mutable std::string missing_;  // MissingExport's answer, kept for its pointer
+  bool memory_ = false;
+  // The image of the archive last read, for memory input.
+  mutable std::wstring imageOf_;
+  mutable std::vector<unsigned char> image_;
+
+  // The archive's image, read when it is not the one held; false when the
+  // file cannot be read.
+  bool ReadImage(const UserPath& archive) const;
+  // `src` and `len` of GetFile: the archive's path and the position, or the
+  // image from the position on.
+  int GetFile(const UserPath& archive, uint64_t position, void* dest, unsigned flag,
+              ProgressCallback callback, SpiLongPtr callbackData) const;
 
   // Each of these is null when the plug-in lacks the export.
   GetPluginInfoFn GetPluginInfo_ = nullptr;

@@ -274,13 +274,14 @@ class InformationAndHelp(TempDirTest):
         self.assertEqual(r.returncode, 0)
         self.assertIn(b"--codepage CP", r.stdout)
         self.assertIn(b"--ansi ", r.stdout)
+        self.assertIn(b"--memory ", r.stdout)
         for command in ("info", "check", "list", "extract", "test"):
             self.assertIn(b"  " + command.encode() + b" ", r.stdout)
             r_command = spihost(command, "--help")
             self.assertEqual(r_command.returncode, 0, command)
             usage = r_command.stdout.splitlines()[0]
             self.assertTrue(usage.startswith(b"usage: spihost [--plugin PATH] [--codepage CP] "
-                                             b"[--ansi] " + command.encode()), usage)
+                                             b"[--ansi] [--memory] " + command.encode()), usage)
             self.assertFalse(usage.endswith(b" "), usage)
             self.assertIn(b"--codepage", r_command.stdout.split(b"\n", 1)[1])
         self.assertIn(b"JSON Lines", spihost("list", "--help").stdout)
@@ -339,6 +340,15 @@ class Listing(TempDirTest):
         r = spihost("list", "--backslash", windows_path(ARGS.sample))
         self.assertEqual(r.stdout.decode().splitlines()[2:-2],
                          [l[:72] + l[72:].replace("/", "\\") for l in lines[2:-2]])
+
+    def test_an_archive_held_in_memory_lists_and_tests_as_its_file(self):
+        for command in (["list", "--json"], ["test"]):
+            with self.subTest(command=command[0]):
+                from_file = spihost(*command, windows_path(ARGS.sample))
+                in_memory = spihost(*command, windows_path(ARGS.sample), "--memory")
+                self.assertEqual(from_file.returncode, 0)
+                self.assertEqual((in_memory.returncode, in_memory.stdout, in_memory.stderr),
+                                 (0, from_file.stdout, b""))
 
     def test_comment_comes_first_and_a_date_without_moment_is_a_dash(self):
         archive = os.path.join(self.tmp, "comment.zip")
@@ -637,13 +647,24 @@ class Extraction(TempDirTest):
         return spihost("extract", windows_path(ARGS.sample), *args, "-d", windows_path(out))
 
     def test_extract_round_trips_against_zipfile_with_a_line_per_entry(self):
-        out = os.path.join(self.tmp, "out")  # made by extract; its parent exists
-        r = self.extract(out=out)
-        self.assertEqual((r.returncode, r.stderr), (0, b""))
-        self.assertEqual(r.stdout.decode().splitlines(), [
-            "   creating: docs/", "  inflating: docs/readme.txt", "   creating: docs/notes/",
-            "  inflating: docs/notes/todo.txt", "   creating: src/", "  inflating: src/hello.c",
-            " extracting: images/gradient.png", "7 entries extracted"])
+        # Read from the file or from memory; written by spihost, or by the
+        # plug-in itself into each folder; through the W or the classic exports.
+        ways = [(), ("--memory",), ("--via-plugin",), ("--memory", "--via-plugin", "--ansi")]
+        for n, way in enumerate(ways):
+            with self.subTest(way=way):
+                out = os.path.join(self.tmp, "out%d" % n)  # made by extract; its parent exists
+                r = self.extract(*way, out=out)
+                self.assertEqual((r.returncode, r.stderr), (0, b""))
+                self.assertEqual(r.stdout.decode().splitlines(), [
+                    "   creating: docs/", "  inflating: docs/readme.txt",
+                    "   creating: docs/notes/", "  inflating: docs/notes/todo.txt",
+                    "   creating: src/", "  inflating: src/hello.c",
+                    " extracting: images/gradient.png", "7 entries extracted"])
+                self.assert_extracted_as_zipfile_reads(out)
+        r = self.extract("-q", out=os.path.join(self.tmp, "quiet"))
+        self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"7 entries extracted\n", b""))
+
+    def assert_extracted_as_zipfile_reads(self, out):
         with zipfile.ZipFile(ARGS.sample) as z:
             expected = {os.path.normpath(i.filename) for i in z.infolist()}
             expected.add("images")
@@ -656,8 +677,6 @@ class Extraction(TempDirTest):
                     # the DOS time is the writer's local time
                     self.assertEqual(os.stat(path).st_mtime,
                                      time.mktime(info.date_time + (0, 0, -1)))
-        r = self.extract("-q", out=os.path.join(self.tmp, "quiet"))
-        self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"7 entries extracted\n", b""))
 
     def test_patterns_select_and_exclude_entries(self):
         cases = [
