@@ -258,6 +258,8 @@ def main():
     directory = sys.argv[1]
     r = read_results(os.path.join(directory, "inprocess.txt"))
     print("# tolva benchmarks\n")
+    print("Written by `scripts/bench` from its own run; run it again to refresh. "
+          "`bench/README.md` says what each figure measures.\n")
     command = os.path.join(directory, "command.txt")
     if os.path.exists(command):
         with open(command) as f:
@@ -266,7 +268,7 @@ def main():
     load = os.path.join(directory, "loadavg.txt")
     if os.path.exists(load):
         with open(load) as f:
-            print("Load average when the run began (other work on the machine): %s\n" %
+            print("Load average when the run began: %s\n" %
                   " ".join(f.read().split()[:3]))
     revisions = os.path.join(directory, "revisions.txt")
     if os.path.exists(revisions):
