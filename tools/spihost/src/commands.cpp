@@ -192,27 +192,26 @@ const Command kCommands[] = {
      "so, else \"not supported\" (exit 1). A viewer that asks first shows only what\n"
      "the plug-in supports.\n",
      RunCheck},
-    {"list", "ARCHIVE [PATTERN...] [-x PATTERN] [--json]",
+    {"list", "ARCHIVE [PATTERN...] [-x PATTERN] [--backslash] [--json]",
      "the entries as the plug-in lists them",
      "One line per entry of GetArchiveInfo's list, or of those the patterns select\n"
-     "(as for extract): method, compressed and\n"
-     "uncompressed size, date and time (the DOS time as stored), CRC-32, position\n"
-     "of the local header, and path + filename as the plug-in gives them, then a\n"
-     "total line. Names from the W exports\n"
-     "(GetArchiveInfoW, used when the plug-in has them) are printed in UTF-8;\n"
-     "with --ansi, or from a plug-in without them, they are the bytes of the ANSI\n"
-     "code page, unconverted. Names have '/' between their parts; --backslash\n"
-     "shows the record's own '\\'. A date the archive holds no valid moment for is\n"
-     "'-'. The archive comment, if any, comes first.\n"
+     "(as for extract): method, compressed and uncompressed size, date and time\n"
+     "(the DOS time as stored; '-' when it names no valid moment), CRC-32,\n"
+     "position of the local header, and the name, '/' between its parts; then a\n"
+     "total line. The archive comment, if there is one, comes first. Names from\n"
+     "the W exports (GetArchiveInfoW, used when the plug-in has them) are printed\n"
+     "in UTF-8; with --ansi, or from a plug-in without them, they are the bytes\n"
+     "of the ANSI code page, unconverted.\n"
      "\n"
      "  -x PATTERN    leave out what PATTERN selects (may be repeated)\n"
      "  --backslash   the names as the record holds them, '\\' between the parts\n"
-     "  --json   JSON Lines: one JSON object per line, one line per entry, with\n"
-     "           every field of the record: method, position, compsize, filesize,\n"
-     "           timestamp, path, filename, crc. Names from the W exports are\n"
-     "           their Unicode characters. With --ansi (or without W exports)\n"
-     "           strings hold the bytes read as Latin-1 (a byte 0x80-0xFF is\n"
-     "           \\u0080-\\u00ff), so encoding them as Latin-1 gives the bytes back.\n",
+     "  --json        JSON Lines: one JSON object per line, one line per entry,\n"
+     "                with every field of the record: method, position, compsize,\n"
+     "                filesize, timestamp, path, filename, crc. Names from the W\n"
+     "                exports are their Unicode characters. With --ansi (or\n"
+     "                without W exports) strings hold the bytes read as Latin-1\n"
+     "                (a byte 0x80-0xFF is \\u0080-\\u00ff), so encoding them as\n"
+     "                Latin-1 gives the bytes back.\n",
      RunList},
     {"extract",
      "ARCHIVE [PATTERN...] [-x PATTERN] [-d DIR] [-o|-n] [-j] [-p] [-q] [--via-plugin]",

@@ -71,8 +71,9 @@ void PrintGlobalHelp() {
       "  --help, -h      this text; 'spihost COMMAND --help' describes one command\n"
       "\n"
       "exit status: 0 done; 1 the answer is no (not supported, an entry failed, was\n"
-      "refused or was left in place); 2 the command could not run (usage, plug-in\n"
-      "or archive unusable). Plug-in results are named in messages: -1 not\n"
+      "refused or was left in place, the archive's directory does not add up); 2 the\n"
+      "command could not run (usage, plug-in or archive unusable, a part of a split\n"
+      "archive). Plug-in results are named in messages: -1 not\n"
       "implemented for this input/output, 1 aborted by the progress callback,\n"
       "3 archive is corrupt, 4 out of memory, 6 cannot open the archive file.\n",
       kWide ? "tolva.sph" : "tolva.spi");
