@@ -1,7 +1,7 @@
 // A loaded 00AM plug-in and the few calls a host makes through it: the
 // listing as a vector of entries, one entry extracted into a memory block.
 // A plug-in that has all five W exports is driven through them, unless the
-// classic ones are asked for; one that lacks any is driven as it always was.
+// classic ones are asked for; one that lacks any is driven through the classic ones.
 #ifndef SPIHOST_PLUGIN_H
 #define SPIHOST_PLUGIN_H
 
