@@ -5,11 +5,15 @@ Reads DIR/inprocess.txt (the "RESULT key value" lines of tolva_bench), the
 command, the load average and, when a baseline ran, the revisions compared
 (DIR/command.txt, loadavg.txt, revisions.txt), and, when the peers ran,
 DIR/peers/<case>.json (hyperfine exports, one command per tool, named by
-tool). Prints the report; scripts/bench saves it.
+tool). Prints the report; scripts/bench saves it. With --section after DIR it
+prints the report as bench/RESULTS.md's section of scripts/bench.
 """
+import contextlib
+import io
 import json
 import os
 import platform
+import re
 import subprocess
 import sys
 
@@ -255,9 +259,24 @@ def peers_table(r, directory):
 
 
 def main():
-    directory = sys.argv[1]
+    section = len(sys.argv) > 2 and sys.argv[2] == "--section"
+    if section:
+        # bench/RESULTS.md's section of this script, one heading level down
+        # and between its markers, so that other reports keep theirs.
+        out = io.StringIO()
+        with contextlib.redirect_stdout(out):
+            report(sys.argv[1])
+        text = re.sub(r"^(#+) ", r"#\1 ", out.getvalue(), flags=re.M)
+        print("<!-- bench: written by scripts/bench -->")
+        print(text.rstrip("\n"))
+        print("<!-- /bench -->")
+    else:
+        report(sys.argv[1])
+
+
+def report(directory):
     r = read_results(os.path.join(directory, "inprocess.txt"))
-    print("# tolva benchmarks\n")
+    print("# The plug-in beside its floors and its peers\n")
     print("Written by `scripts/bench` from its own run; run it again to refresh. "
           "`bench/README.md` says what each figure measures.\n")
     command = os.path.join(directory, "command.txt")
