@@ -899,3 +899,11 @@ BOOL SystemTimeToFileTime(const SYSTEMTIME* t, FILETIME* fileTime) {
 
 DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
 DWORD GetCurrentThreadId() { return static_cast<DWORD>(gettid()); }
+
+DWORD GetModuleFileNameW(HMODULE, LPWSTR, DWORD) { return 0; }
+DWORD GetEnvironmentVariableW(LPCWSTR, LPWSTR, DWORD) { return 0; }
+BOOL GetFileAttributesExW(LPCWSTR, GET_FILEEX_INFO_LEVELS, LPVOID) { return FALSE; }
+BOOL CreateDirectoryW(LPCWSTR, LPSECURITY_ATTRIBUTES) { return FALSE; }
+BOOL IsValidCodePage(UINT codePage) {
+  return codePage == 1252 || codePage == 932 || codePage == 437 ? TRUE : FALSE;
+}

@@ -11,6 +11,9 @@
 #include "host/entry_array.h"
 #include "host/entry_name.h"
 #include "host/entry_record.h"
+#ifdef _WIN32
+#include "host/config_dialog.h"
+#endif
 #include "host/extraction.h"
 #include "host/folder_output.h"
 #include "host/host_block.h"
@@ -19,6 +22,7 @@
 #include "zip/lookup_cache.h"
 #include "common/outcome.h"
 #include "host/result_code.h"
+#include "host/settings_file.h"
 #include "host/spi_api.h"
 #include "host/tolva.h"
 #include "zip/zip_entry.h"
@@ -32,9 +36,6 @@ const char* const kInfoStrings[] = {
     "ZIP file(*.zip;*.cbz)",
 };
 constexpr int kInfoStringCount = sizeof kInfoStrings / sizeof kInfoStrings[0];
-
-// How this call reads names that say nothing of their encoding.
-NamePolicy CurrentNamePolicy() { return NamePolicy{}; }
 
 // The position a host passes: the listing reported it as an unsigned value
 // of the record's width, and hosts hand it back through a signed one.
@@ -113,15 +114,27 @@ struct WideBoundary {
   }
 };
 
-// Calls visit(entry) for each entry of the archive's directory that the
-// record can point at, until visit returns false. NoMemory when the walk's
-// buffer could not be had, otherwise Ok.
+// Whether the name lies under a top-level "__MACOSX" folder, where macOS's
+// archiver puts the resource forks of the files it packs.
+bool IsMacResourceFork(const EntryName& name) {
+  static const char kFolder[] = "__MACOSX";
+  constexpr size_t kLength = sizeof kFolder - 1;
+  return name.length > kLength && std::memcmp(name.bytes, kFolder, kLength) == 0 &&
+         (name.bytes[kLength] == '/' || name.bytes[kLength] == '\\');
+}
+
+// Calls visit(entry) for each entry of the archive's directory that is
+// listed: one the record can point at, and not a resource fork that the
+// settings leave out. Stops when visit returns false. NoMemory when the
+// walk's buffer could not be had, otherwise Ok.
 template <class Visit>
 Outcome ForEachListedEntry(ArchiveFile& file, const CentralDirectory& directory,
-                           const NamePolicy& policy, Visit&& visit) {
+                           const Settings& settings, Visit&& visit) {
   WalkEnd end = WalkCentralDirectory(file, directory, [&](const CentralRecord& record) {
-    ZipEntry entry = EntryOfCentralHeader(record, directory, policy);
-    return !entry.positioned || !PositionFits(entry.position) || visit(entry);
+    ZipEntry entry = EntryOfCentralHeader(record, directory, settings.names);
+    if (!entry.positioned || !PositionFits(entry.position)) return true;
+    if (settings.hideMacResourceForks && IsMacResourceFork(entry.name)) return true;
+    return visit(entry);
   });
   switch (end) {
     case WalkEnd::Stopped:
@@ -139,7 +152,7 @@ Outcome ForEachListedEntry(ArchiveFile& file, const CentralDirectory& directory,
 
 // `archive` is a path or an ArchiveImage: whatever ArchiveFile opens.
 template <class Boundary, class Source>
-Outcome ListArchive(Source archive, const NamePolicy& policy, HLOCAL* slot) {
+Outcome ListArchive(Source archive, const Settings& settings, HLOCAL* slot) {
   using Record = typename Boundary::Record;
   // The array owns the slot from here: a failed listing never leaves
   // anything in it that a host might free.
@@ -154,7 +167,7 @@ Outcome ListArchive(Source archive, const NamePolicy& policy, HLOCAL* slot) {
   entries.Expect(ExpectedEntries(file, directory));
   NameConverter names;
   bool filled = true;
-  Outcome outcome = ForEachListedEntry(file, directory, policy, [&](const ZipEntry& entry) {
+  Outcome outcome = ForEachListedEntry(file, directory, settings, [&](const ZipEntry& entry) {
     Record* record = entries.Append();
     filled = record != nullptr && Boundary::Fill(names, entry, record);
     return filled;
@@ -165,9 +178,9 @@ Outcome ListArchive(Source archive, const NamePolicy& policy, HLOCAL* slot) {
 
 template <class Boundary>
 Outcome List(typename Boundary::Path buf, SpiLongPtr len, unsigned flag, HLOCAL* slot) {
-  NamePolicy policy = CurrentNamePolicy();
-  if (SpiInputIsFile(flag)) return ListArchive<Boundary>(buf, policy, slot);
-  return ListArchive<Boundary>(ImageArgument(buf, len), policy, slot);
+  Settings settings = CurrentSettings();
+  if (SpiInputIsFile(flag)) return ListArchive<Boundary>(buf, settings, slot);
+  return ListArchive<Boundary>(ImageArgument(buf, len), settings, slot);
 }
 
 // The classic reading of GetFileInfo: the local header at `position`.
@@ -185,7 +198,7 @@ Outcome DescribeAt(typename Boundary::Path archive, uint64_t position, const Nam
 // GetFileInfo by name: the listing's record of the entry so named.
 template <class Boundary, class Source, class Name>
 Outcome DescribeNamed(Source archive, Name name, bool ignoreCase,
-                      const NamePolicy& policy, typename Boundary::Record* record) {
+                      const Settings& settings, typename Boundary::Record* record) {
   using Record = typename Boundary::Record;
   ArchiveFile file;
   if (!file.Open(archive)) return Outcome::CannotOpen;
@@ -195,7 +208,7 @@ Outcome DescribeNamed(Source archive, Name name, bool ignoreCase,
   }
   NameConverter names;
   Outcome found = Outcome::NoSuchEntry;
-  Outcome walked = ForEachListedEntry(file, directory, policy, [&](const ZipEntry& entry) {
+  Outcome walked = ForEachListedEntry(file, directory, settings, [&](const ZipEntry& entry) {
     Record listed;
     std::memset(&listed, 0, sizeof listed);
     if (!Boundary::Fill(names, entry, &listed)) {
@@ -213,17 +226,17 @@ Outcome DescribeNamed(Source archive, Name name, bool ignoreCase,
 template <class Boundary, class Name>
 Outcome Describe(typename Boundary::Path archive, SpiLongPtr len, Name filename, unsigned flag,
                  typename Boundary::Record* record) {
-  NamePolicy policy = CurrentNamePolicy();
+  Settings settings = CurrentSettings();
   bool named = filename != nullptr && filename[0] != 0;
   bool ignoreCase = (flag & kSpiIgnoreCase) != 0;
   if (!SpiInputIsFile(flag)) {
     // An image has no position to read at: only a name finds an entry in it.
     if (!named) return Outcome::NoSuchEntry;
     ArchiveImage image = ImageArgument(archive, len);
-    return DescribeNamed<Boundary>(image, filename, ignoreCase, policy, record);
+    return DescribeNamed<Boundary>(image, filename, ignoreCase, settings, record);
   }
-  if (named) return DescribeNamed<Boundary>(archive, filename, ignoreCase, policy, record);
-  return DescribeAt<Boundary>(archive, PositionArgument(len), policy, record);
+  if (named) return DescribeNamed<Boundary>(archive, filename, ignoreCase, settings, record);
+  return DescribeAt<Boundary>(archive, PositionArgument(len), settings.names, record);
 }
 
 template <class Source>
@@ -330,17 +343,41 @@ int IsSupportedHead(DWORD_PTR dw) {
 extern "C" {
 
 #ifdef _WIN32
-// Attaching needs nothing of the plug-in's own, and thread attach and detach
-// do nothing. The C runtime of a DLL takes a lock around every allocation,
+// Attaching keeps the module, whose folder may hold the settings and which
+// holds the dialogs; it needs nothing else of the plug-in's own, and thread
+// attach and detach do nothing. The C runtime of a DLL takes a lock around every allocation,
 // reallocation and release from the moment it initialises. All other
 // working memory comes from LocalAlloc on the process heap, which is
 // serialised too. The lookup cache's lock is initialised statically.
 // An unload by FreeLibrary frees the cache's table. At process exit (a
 // non-null reserved argument) the cache is not touched: the system takes the
 // memory back, and the cache's lock may be held by a thread already ended.
-BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+namespace {
+HMODULE g_plugin = nullptr;
+}  // namespace
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    g_plugin = instance;
+    SetSettingsModule(instance);
+  }
   if (reason == DLL_PROCESS_DETACH && reserved == nullptr) ReleaseLookupCache();
   return TRUE;
+}
+
+int SPI_API ConfigurationDlg(HWND parent, int fnc) {
+  bool shown = false;
+  switch (fnc) {
+    case 0:
+      shown = ShowAboutDialog(g_plugin, parent);
+      break;
+    case 1:
+      shown = ShowSettingsDialog(g_plugin, parent);
+      break;
+    default:
+      return ResultCode(Outcome::NotImplemented);
+  }
+  return ResultCode(shown ? Outcome::Ok : Outcome::CannotShow);
 }
 #endif
 

@@ -26,6 +26,7 @@ inline int ResultCode(Outcome outcome) {
     case Outcome::NoOutputFolder:
     case Outcome::BadOutputName:
     case Outcome::WriteFailed:
+    case Outcome::CannotShow:
       // The interface has no code of its own for a write that fails.
       return SpiOtherError;
     case Outcome::Aborted:

@@ -89,6 +89,18 @@ int SPI_API GetFile(LPCSTR src, SpiLongPtr len, HLOCAL* dest, unsigned int flag,
                     ProgressCallback progressCallback, SpiLongPtr lData);
 int SPI_API GetFileW(LPCWSTR src, SpiLongPtr len, LPWSTR dest, unsigned int flag,
                      ProgressCallback progressCallback, SpiLongPtr lData);
+
+#ifdef _WIN32
+// Shows a modal dialog owned by `parent` (which may be null) and returns when
+// the user closes it. fnc 0: the About box (name, version, licence, the
+// libraries linked in and theirs); fnc 1: the settings (how names without
+// the UTF-8 flag are read, whether the __MACOSX folder is listed), written
+// to tolva.ini on OK and seen by the other exports from their next call on.
+// Results: SpiOk (closed); SpiNotImplemented at once for any other fnc;
+// SpiOtherError when the dialog cannot be shown. The native build, which has
+// no windows, lacks this export.
+int SPI_API ConfigurationDlg(HWND parent, int fnc);
+#endif
 }
 
 #endif

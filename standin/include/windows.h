@@ -26,6 +26,7 @@ typedef intptr_t LONG_PTR;
 typedef size_t SIZE_T;
 typedef void* HANDLE;
 typedef void* HLOCAL;
+typedef void* HMODULE;
 typedef void* LPVOID;
 typedef const void* LPCVOID;
 typedef char* LPSTR;
@@ -57,6 +58,7 @@ typedef LARGE_INTEGER* PLARGE_INTEGER;
 #define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
 #define MOVEFILE_REPLACE_EXISTING 0x00000001u
 #define FILE_SHARE_READ 0x00000001u
+#define FILE_SHARE_WRITE 0x00000002u
 #define OPEN_EXISTING 3u
 #define FILE_ATTRIBUTE_NORMAL 0x00000080u
 #define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)))
@@ -223,5 +225,24 @@ void ReleaseSRWLockExclusive(PSRWLOCK lock);
 LPVOID VirtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect);
 BOOL VirtualProtect(LPVOID address, SIZE_T size, DWORD protect, LPDWORD oldProtect);
 BOOL VirtualFree(LPVOID address, SIZE_T size, DWORD type);
+
+// What the settings file needs. The stand-in is no module and has no
+// environment, and tells no file's attributes this way: the settings are
+// always the defaults, and no settings file is ever written.
+typedef enum { GetFileExInfoStandard = 0 } GET_FILEEX_INFO_LEVELS;
+typedef struct {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+} WIN32_FILE_ATTRIBUTE_DATA;
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR path, DWORD size);        // 0
+DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR value, DWORD size);    // 0
+BOOL GetFileAttributesExW(LPCWSTR name, GET_FILEEX_INFO_LEVELS level, LPVOID info);  // FALSE
+BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES security);        // FALSE
+// The code pages the stand-in's conversions serve: 1252, 932, 437.
+BOOL IsValidCodePage(UINT codePage);
 
 #endif

@@ -4,8 +4,9 @@
 A viewer loads the plug-in with LoadLibrary and looks its functions up by
 their plain names, so the file must be a DLL for the viewer's own machine
 whose export table holds exactly those names, undecorated, and which needs no
-DLL a user's machine may lack: only KERNEL32.dll and msvcrt.dll may be
-imported. A 32-bit viewer takes tolva.spi, a PE32 i386 DLL; a 64-bit one
+DLL a user's machine may lack, nor one a viewer's process may not have loaded:
+only KERNEL32.dll, msvcrt.dll and user32.dll (which every process that shows a
+window has) may be imported. A 32-bit viewer takes tolva.spi, a PE32 i386 DLL; a 64-bit one
 takes tolva.sph, a PE32+ x86-64 DLL. The file's suffix says which it must
 be, and the version resource, where there is one, must name a file of that
 suffix; a file with any other suffix may be either, as long as it is one of
@@ -19,10 +20,12 @@ import sys
 
 # The names every build exports, and no others: the one list to extend when
 # the plug-in gains an entry point.
-# The classic five and their Unicode twins, in both builds.
+# The classic five, their Unicode twins and the dialogs' entry point, in both
+# builds.
 EXPECTED_EXPORTS = {"GetPluginInfo", "IsSupported", "GetArchiveInfo", "GetFileInfo", "GetFile",
-                    "GetPluginInfoW", "IsSupportedW", "GetArchiveInfoW", "GetFileInfoW", "GetFileW"}
-ALLOWED_IMPORTS = {"kernel32.dll", "msvcrt.dll"}
+                    "GetPluginInfoW", "IsSupportedW", "GetArchiveInfoW", "GetFileInfoW", "GetFileW",
+                    "ConfigurationDlg"}
+ALLOWED_IMPORTS = {"kernel32.dll", "msvcrt.dll", "user32.dll"}
 
 IMAGE_FILE_MACHINE_I386 = 0x014C
 IMAGE_FILE_MACHINE_AMD64 = 0x8664
@@ -186,7 +189,8 @@ def problems(image, expected, suffix):
 
     for dll in image.imported_dlls():
         if dll.lower() not in ALLOWED_IMPORTS:
-            found.append("imports %s; only KERNEL32.dll and msvcrt.dll may be needed" % dll)
+            found.append("imports %s; only KERNEL32.dll, msvcrt.dll and user32.dll may be "
+                         "needed" % dll)
     return found
 
 

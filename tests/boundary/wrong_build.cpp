@@ -1,4 +1,4 @@
-// The five exports as stubs, for builds made wrong on purpose so that the
+// The plug-in's exports as stubs, for builds made wrong on purpose so that the
 // boundary check can be seen to reject them. Built these ways:
 //   TOLVA_WRONG_DLLEXPORT: exported with __attribute__((dllexport)) and no .def,
 //     so on x86 the linker writes the stdcall names decorated (GetFile@24).
@@ -8,7 +8,12 @@
 //     runtime, which a user's machine does not have; or with a version
 //     resource that names the other machine's file.
 //   with extra_export.def: the five plain names and one more.
+//   TOLVA_WRONG_COMMON_CONTROLS, with the product's .def: everything right but
+//     an import of comctl32.dll, which the dialogs must load at run time.
 #include <windows.h>
+#ifdef TOLVA_WRONG_COMMON_CONTROLS
+#include <commctrl.h>
+#endif
 
 #include <stdexcept>
 #include <string>
@@ -52,7 +57,14 @@ WRONG_EXPORT int WINAPI GetFileInfo(LPCSTR buf, LONG, LPCSTR, unsigned int, void
 WRONG_EXPORT int WINAPI GetFile(LPCSTR src, LONG, HLOCAL*, unsigned int, void*, LONG) {
   return NeedsTheRuntime(src);
 }
-// Exported only where a .def names it.
+// Exported only where a .def names it: the dialog entry point, and a name
+// no host knows.
+int WINAPI ConfigurationDlg(HWND, int) {
+#ifdef TOLVA_WRONG_COMMON_CONTROLS
+  InitCommonControls();
+#endif
+  return 0;
+}
 int WINAPI ConfigurationDialog(HWND, int) { return 0; }
 // The Unicode entry points, likewise: so that these builds still link when
 // the product's .def, which two of them use, names them.
