@@ -16,10 +16,11 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
              ${TOLVA_DEPS_RECIPES} ${PROJECT_SOURCE_DIR}/scripts/build-deps)
 
 # Every library that could be had: an imported target tolva_dep_NAME and
-# TOLVA_HAVE_NAME (upper case, '-' as '_') set to ON.
+# TOLVA_HAVE_NAME (upper case, '-' as '_') set to ON, with the library's
+# version, name and licence in TOLVA_DEP_VERSION_NAME, _LIBRARY_ and _LICENCE_.
 set(TOLVA_DEPS "")
 function(tolva_dependency name version prefix)
-  cmake_parse_arguments(DEP "" "" "LIBS;DEFINES" ${ARGN})
+  cmake_parse_arguments(DEP "" "LIBRARY;LICENCE" "LIBS;DEFINES" ${ARGN})
   add_library(tolva_dep_${name} INTERFACE IMPORTED GLOBAL)
   target_include_directories(tolva_dep_${name} SYSTEM INTERFACE ${prefix}/include)
   foreach(lib ${DEP_LIBS})
@@ -34,6 +35,8 @@ function(tolva_dependency name version prefix)
   set(TOLVA_DEPS ${TOLVA_DEPS} ${name} PARENT_SCOPE)
   set(TOLVA_DEP_VERSION_${upper} ${version} PARENT_SCOPE)
   set(TOLVA_DEP_PREFIX_${upper} ${prefix} PARENT_SCOPE)
+  set(TOLVA_DEP_LIBRARY_${upper} ${DEP_LIBRARY} PARENT_SCOPE)
+  set(TOLVA_DEP_LICENCE_${upper} "${DEP_LICENCE}" PARENT_SCOPE)
 endfunction()
 if(EXISTS ${TOLVA_DEPS_FILE})
   include(${TOLVA_DEPS_FILE})

@@ -1,6 +1,8 @@
 # libbz2 from Debian's bzip2 source package (BSD-style licence).
 package=bzip2
 version=1.0.8-5
+library=libbz2
+licence="BSD-style (bzip2's own)"
 libs=bz2
 defines=
 licenses=LICENSE

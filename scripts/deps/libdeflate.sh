@@ -1,6 +1,8 @@
 # libdeflate from Debian's libdeflate source package (MIT licence).
 package=libdeflate
 version=1.14-1
+library=libdeflate
+licence="MIT"
 libs=deflate
 defines=
 licenses=COPYING

@@ -1,6 +1,8 @@
 # libzstd from Debian's libzstd source package (BSD licence, or GPLv2).
 package=libzstd
 version=1.5.4+dfsg2-5
+library=libzstd
+licence="BSD (dual BSD and GPLv2, used under BSD)"
 libs=zstd
 defines=
 licenses="LICENSE COPYING"

@@ -1,6 +1,8 @@
 # liblzma from Debian's xz-utils source package (liblzma: public domain).
 package=xz-utils
 version=5.4.1-1+deb12u1
+library=liblzma
+licence="public domain"
 libs=lzma
 defines=LZMA_API_STATIC
 licenses="COPYING"

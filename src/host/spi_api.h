@@ -151,5 +151,9 @@ typedef int(SPI_API* GetFileInfoWFn)(LPCWSTR buf, SpiLongPtr len, LPCWSTR filena
                                      unsigned int flag, fileInfoW* lpInfo);
 typedef int(SPI_API* GetFileWFn)(LPCWSTR src, SpiLongPtr len, LPWSTR dest, unsigned int flag,
                                  ProgressCallback progressCallback, SpiLongPtr lData);
+#ifdef _WIN32
+// The About box (fnc 0) and the settings dialog (fnc 1), owned by `parent`.
+typedef int(SPI_API* ConfigurationDlgFn)(HWND parent, int fnc);
+#endif
 
 #endif

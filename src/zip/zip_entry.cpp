@@ -1,5 +1,7 @@
 #include "zip/zip_entry.h"
 
+#include <windows.h>
+
 #include "zip/utf8.h"
 #include "zip/crc32.h"
 
@@ -49,19 +51,34 @@ void ApplyLocalZip64(const uint8_t* extra, size_t extraLength, zip::EntryFields*
   if (fields->compressedSize == zip::kZip64Marker) fields->compressedSize = compressed;
 }
 
-// The encoding of a name that says nothing of it.
-NameEncoding UnflaggedEncoding(const uint8_t* name, size_t nameLength, uint16_t host,
-                               const NamePolicy& policy) {
+// The encoding of a name that says nothing of it, as the policy reads it.
+void DecideUnflagged(EntryName* name, uint16_t host, const NamePolicy& policy) {
+  name->encoding = NameEncoding::CodePage;
+  name->codePage = 0;
+  // ASCII reads the same every way: such names never pay for a check.
+  if (!HasNonAscii(name->bytes, name->length)) return;
   switch (policy.unflagged) {
     case UnflaggedNames::Automatic:
-      break;
+      if ((host == zip::kHostUnix || host == zip::kHostOsX) &&
+          IsValidUtf8(name->bytes, name->length)) {
+        name->encoding = NameEncoding::Utf8ByHost;
+      }
+      return;
+    case UnflaggedNames::Ansi:
+      name->encoding = NameEncoding::Ansi;
+      return;
+    case UnflaggedNames::Oem:
+      name->encoding = NameEncoding::ChosenCodePage;
+      name->codePage = CP_OEMCP;
+      return;
+    case UnflaggedNames::Utf8:
+      if (IsValidUtf8(name->bytes, name->length)) name->encoding = NameEncoding::Utf8ByPolicy;
+      return;
+    case UnflaggedNames::CodePage:
+      name->encoding = NameEncoding::ChosenCodePage;
+      name->codePage = policy.codePage;
+      return;
   }
-  // ASCII reads the same either way: such names never pay for the check.
-  bool fromUtf8Host = host == zip::kHostUnix || host == zip::kHostOsX;
-  if (fromUtf8Host && HasNonAscii(name, nameLength) && IsValidUtf8(name, nameLength)) {
-    return NameEncoding::Utf8ByHost;
-  }
-  return NameEncoding::CodePage;
 }
 
 // The UTF-8 of a Unicode Path extra field, when it was written for these
@@ -96,7 +113,7 @@ EntryName NameOf(uint16_t flags, const uint8_t* name, size_t nameLength, const u
     return result;
   }
   if (UnicodePathOf(name, nameLength, extra, extraLength, &result)) return result;
-  result.encoding = UnflaggedEncoding(name, nameLength, host, policy);
+  DecideUnflagged(&result, host, policy);
   return result;
 }
 
@@ -131,14 +148,12 @@ ZipEntry EntryOfLocalHeader(const zip::LocalHeader& header, uint64_t position, c
 }
 
 bool NameTurnsOnHost(const EntryName& name, const NamePolicy& policy) {
-  switch (policy.unflagged) {
-    case UnflaggedNames::Automatic:
-      break;
-  }
-  return name.encoding == NameEncoding::CodePage && HasNonAscii(name.bytes, name.length);
+  // Only the automatic reading asks which system wrote the name.
+  return policy.unflagged == UnflaggedNames::Automatic &&
+         name.encoding == NameEncoding::CodePage && HasNonAscii(name.bytes, name.length);
 }
 
 void DecideNameByHost(EntryName* name, uint16_t host, const NamePolicy& policy) {
   if (name->encoding != NameEncoding::CodePage) return;
-  name->encoding = UnflaggedEncoding(name->bytes, name->length, host, policy);
+  DecideUnflagged(name, host, policy);
 }

@@ -15,23 +15,45 @@
 // for every header a name is read from.
 enum class NameEncoding : uint8_t {
   CodePage,     // bytes of the reader's code page, as the format's classic names are
+  Ansi,         // unflagged, beyond ASCII, read from the ANSI code page as the policy asks
+  ChosenCodePage,  // unflagged, beyond ASCII, read from EntryName::codePage as the policy asks
   Utf8Flagged,  // flag bit 11 says UTF-8 (the bytes may still not be UTF-8)
   UnicodePath,  // the valid UTF-8 of a Unicode Path extra field written for these name bytes
   Utf8ByHost,   // unflagged, from a Unix or OS X host, valid UTF-8 beyond ASCII
+  Utf8ByPolicy,  // unflagged, valid UTF-8 beyond ASCII, read as UTF-8 as the policy asks
 };
 
-inline bool IsUtf8(NameEncoding encoding) { return encoding != NameEncoding::CodePage; }
+inline bool IsUtf8(NameEncoding encoding) {
+  switch (encoding) {
+    case NameEncoding::CodePage:
+    case NameEncoding::Ansi:
+    case NameEncoding::ChosenCodePage:
+      return false;
+    case NameEncoding::Utf8Flagged:
+    case NameEncoding::UnicodePath:
+    case NameEncoding::Utf8ByHost:
+    case NameEncoding::Utf8ByPolicy:
+      return true;
+  }
+  return false;
+}
 
 // How names are read that say nothing of their encoding (no flag bit 11, no
 // matching Unicode Path field). A value, so that a setting can choose.
+// Names of ASCII alone read the same every way and stay CodePage.
 enum class UnflaggedNames : uint8_t {
   // UTF-8 when a Unix or OS X host wrote them as valid UTF-8 holding more
   // than ASCII (such systems' file names are UTF-8), else the code page.
   Automatic,
+  Ansi,      // the system's ANSI code page: the classic records keep the bytes
+  Oem,       // the system's OEM code page
+  Utf8,      // UTF-8 whatever the host, where they are valid UTF-8 (else the code page)
+  CodePage,  // the code page NamePolicy::codePage
 };
 
 struct NamePolicy {
   UnflaggedNames unflagged = UnflaggedNames::Automatic;
+  uint16_t codePage = 0;  // for UnflaggedNames::CodePage: a code page the system has
 };
 
 // The host system of "version made by" (its high byte), and the value for a
@@ -43,6 +65,7 @@ struct EntryName {
   const uint8_t* bytes = nullptr;
   size_t length = 0;
   NameEncoding encoding = NameEncoding::CodePage;
+  uint16_t codePage = 0;  // for ChosenCodePage: CP_OEMCP, or the code page's number
 };
 
 struct ZipEntry {

@@ -80,6 +80,18 @@ const std::vector<std::string>& FixtureDirs() { return g_fixtureDirs; }
 const Plugin& ThePlugin() {
   static Plugin plugin = [] {
     Plugin p{};
+    // The user's settings would change what the plug-in lists: the suites
+    // run with none. One beside the plug-in (left by a settings dialog opened
+    // on the build) is an error that names it; %APPDATA% is a folder of the
+    // run's own.
+    std::string beside = g_pluginPath.substr(0, g_pluginPath.find_last_of("\\/") + 1);
+    beside += "tolva.ini";
+    if (GetFileAttributesA(beside.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      std::fprintf(stderr, "%s holds settings that the tests would read; remove it\n",
+                   beside.c_str());
+      std::exit(2);
+    }
+    SetEnvironmentVariableA("APPDATA", ScratchDir().c_str());
     p.module = LoadLibraryA(g_pluginPath.c_str());
     if (p.module == nullptr) {
       std::fprintf(stderr, "cannot load plug-in '%s' (error %lu)\n", g_pluginPath.c_str(),

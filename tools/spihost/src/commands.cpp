@@ -30,6 +30,30 @@ int RunInfo(const Plugin& plugin, const Arguments& args) {
   return kExitOk;
 }
 
+// ---- config
+
+int RunConfig(const Plugin& plugin, const Arguments& args) {
+  Parsed p = ParseArguments(args, "");
+  if (!ArgumentsFit("config", p, 0, 1)) return kExitTrouble;
+  int fnc = 1;
+  if (!p.positional.empty()) {
+    const std::string& which = p.positional[0].text;
+    if (which != "0" && which != "1") {
+      Complain("config", "'" + which + "' is neither 0 (About box) nor 1 (settings)");
+      return kExitTrouble;
+    }
+    fnc = which[0] - '0';
+  }
+  int result = 0;
+  if (!plugin.Configure(GetConsoleWindow(), fnc, &result)) {
+    Complain("config", "the plug-in has no ConfigurationDlg export");
+    return kExitTrouble;
+  }
+  if (result == 0) return kExitOk;
+  Complain("config", "the dialog did not open (" + ResultMessage(result) + ")");
+  return kExitNo;
+}
+
 // ---- check
 
 // How viewers hand a file's head to IsSupported: 2 KiB, zero-filled past the
@@ -186,6 +210,11 @@ const Command kCommands[] = {
      "Shows the strings GetPluginInfo gives for infono 0 to 3: the API version, the\n"
      "plug-in's name and version, its file name patterns and their description.\n",
      RunInfo},
+    {"config", "[0|1]", "open the plug-in's About box (0) or its settings (1)",
+     "Calls ConfigurationDlg as a viewer's button does: 0 opens the About box, 1\n"
+     "(the default) the settings dialog, owned by the console window. Returns when\n"
+     "the dialog is closed.\n",
+     RunConfig},
     {"check", "FILE", "whether the plug-in supports FILE",
      "Asks IsSupported twice, as viewers do: once with an open handle of FILE, once\n"
      "with a pointer to its first 2 KiB. Prints \"supported\" (exit 0) when both say\n"

@@ -156,6 +156,13 @@ std::string Plugin::InfoString(int infono) const {
   return buf;
 }
 
+bool Plugin::Configure(HWND parent, int fnc, int* result) const {
+  auto dialog = Export<ConfigurationDlgFn>(module_, "ConfigurationDlg");
+  if (dialog == nullptr) return false;
+  *result = dialog(parent, fnc);
+  return true;
+}
+
 const char* Plugin::MissingExport(std::initializer_list<const char*> names) const {
   for (const char* name : names) {
     missing_ = std::string(name) + (unicode_ ? "W" : "");

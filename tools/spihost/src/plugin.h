@@ -78,6 +78,10 @@ class Plugin {
   int ExtractToFolder(const UserPath& archive, uint64_t position, const std::wstring& folder,
                       ProgressCallback callback, SpiLongPtr callbackData) const;
 
+  // ConfigurationDlg(parent, fnc): the About box (0) or the settings (1),
+  // returning when the user closes it. False when the plug-in lacks it.
+  bool Configure(HWND parent, int fnc, int* result) const;
+
  private:
   HMODULE module_ = nullptr;
   UserPath path_;

@@ -296,6 +296,8 @@ class InformationAndHelp(TempDirTest):
             (["extract", "a.zip", "-x"], b"extract: -x needs a pattern"),
             (["extract", "a.zip", "-p", "-d", "out"], b"-d has no use with it"),
             (["test", "a.zip", "-o"], b"test: unknown option -o"),
+            (["config", "2"], b"config: '2' is neither 0 (About box) nor 1 (settings)"),
+            (["config", "0", "1"], b"config: unexpected argument 1"),
             (["--plugin=", "info"], b"spihost: --plugin: an empty path names no file"),
             ([], b"usage: spihost"),
         ]
@@ -989,6 +991,11 @@ class AnyPlugin(unittest.TestCase):
         r = self.stub("info")
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn(b"about:       stub plug-in for the spihost tests\n", r.stdout)
+
+    def test_config_of_a_plugin_without_dialogs_says_so(self):
+        r = self.stub("config", "0")
+        self.assertEqual(r.returncode, 2)
+        self.assertIn(b"spihost: config: the plug-in has no ConfigurationDlg export", r.stderr)
 
     def test_every_result_code_is_named(self):
         cases = [
