@@ -4,6 +4,8 @@
 # head and debian/copyright say (the rest of 7-Zip is LGPL; none of it is used).
 package=7zip
 version=22.01+really26.01+dfsg-0+deb12u1
+library="7-Zip PPMd decoder (Ppmd8)"
+licence="public domain"
 libs=7zppmd
 defines=
 licenses=
