@@ -21,6 +21,7 @@ enum class Outcome {
   WriteFailed,     // GetFile to a folder: the file could not be made, written or moved in place
   Aborted,         // the first progress call asked to stop: no block
   AbortedAtEnd,    // the last progress call asked to stop: the complete block or file is the host's
+  NoSuchDialog,    // ConfigurationDlg: no dialog has that number
   CannotShow,      // ConfigurationDlg: the dialog could not be shown
 };
 

@@ -259,7 +259,8 @@ Outcome ExtractToFolder(Source archive, uint64_t position, const WideString& fol
   using Record = typename Boundary::Record;
   ArchiveFile file;
   LocalEntry local;
-  NamePolicy policy = CurrentNamePolicy();
+  // The file is named as the record names it, under the settings in force.
+  NamePolicy policy = CurrentSettings().names;
   Outcome outcome = OpenLocalEntry(file, archive, position, &policy, &local);
   if (outcome != Outcome::Ok) return outcome;
   Record record;
@@ -375,7 +376,7 @@ int SPI_API ConfigurationDlg(HWND parent, int fnc) {
       shown = ShowSettingsDialog(g_plugin, parent);
       break;
     default:
-      return ResultCode(Outcome::NotImplemented);
+      return ResultCode(Outcome::NoSuchDialog);
   }
   return ResultCode(shown ? Outcome::Ok : Outcome::CannotShow);
 }

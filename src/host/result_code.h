@@ -9,6 +9,8 @@ inline int ResultCode(Outcome outcome) {
   switch (outcome) {
     case Outcome::Ok:
       return SpiOk;
+    case Outcome::NoSuchDialog:
+      return SpiNotImplemented;
     case Outcome::CannotOpen:
       return SpiReadError;
     case Outcome::NoEndRecord:
