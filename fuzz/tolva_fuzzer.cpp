@@ -792,6 +792,21 @@ void CheckEntryW(uint64_t position) {
   std::vector<uint8_t> dw = rw == SpiOk ? TakeBlock(wideSlot) : std::vector<uint8_t>{};
   CHECK(da == dw, "GetFileW(%u) delivered other bytes than GetFile",
         static_cast<unsigned>(position));
+  // From memory, GetFileW answers as GetFile does from memory.
+  if (position > g_image->Size()) return;
+  size_t at = static_cast<size_t>(position);
+  SpiLongPtr len = static_cast<SpiLongPtr>(g_image->Size() - at);
+  classic = wideSlot = kUntouched;
+  ra = GetFile(g_image->At(at), len, &classic, kMemoryInput | kFlagToMemory, nullptr, 0);
+  rw = GetFileW(g_image->AtW(at), len, reinterpret_cast<LPWSTR>(&wideSlot),
+                kMemoryInput | kFlagToMemory, nullptr, 0);
+  CheckNothingHeld("GetFileW from memory");
+  CHECK(ra == rw, "GetFileW(%u) from memory gave %d, GetFile %d", static_cast<unsigned>(position),
+        rw, ra);
+  da = ra == SpiOk ? TakeBlock(classic) : std::vector<uint8_t>{};
+  dw = rw == SpiOk ? TakeBlock(wideSlot) : std::vector<uint8_t>{};
+  CHECK(da == dw, "GetFileW(%u) from memory delivered other bytes than GetFile",
+        static_cast<unsigned>(position));
 }
 
 uint32_t Le32At(const uint8_t* p) {

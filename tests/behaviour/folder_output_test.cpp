@@ -221,6 +221,20 @@ TEST_F(FolderOutput, WritesUtf8NamesThroughTheWExport) {
   EXPECT_EQ(FolderNames(folder_).size(), 1u);
 }
 
+TEST_F(FolderOutput, ClassicNamesInADoubleByteCodePageKeepTheirTrailBytes) {
+  if (!UseCodePage(932)) GTEST_SKIP() << "this run's code page is not 932";
+  // 0x95 0x5C is one character whose trail byte is a backslash's: the file
+  // part is the whole name, and no separator is read into it.
+  std::string name = "\x95\x5C.txt";
+  Archive a;
+  a.entries = {Stored("dir/" + name, ToBytes("shift-jis"))};
+  std::string file = PutArchive("folder-sjis.zip", a.Build());
+  Request r;
+  r.archive = file;
+  ASSERT_EQ(ToFolder(r, folder_), SpiOk);
+  EXPECT_EQ(FolderNames(folder_), Names{"\xE8\xA1\xA8.txt"});  // U+8868 in UTF-8
+}
+
 TEST_F(FolderOutput, FolderThatIsNoneOrCannotBeWrittenGivesEight) {
   Archive a;
   a.entries = {Stored("x.txt", ToBytes("x"))};
