@@ -47,7 +47,8 @@ for name in ("tolva.spi", "tolva.sph", "spihost.exe", "spihost64.exe"):
         m = re.search(key + r"\x00+([^\x00]+)\x00", text)
         return m.group(1) if m else None
     if value("FileVersion") != version:
-        sys.exit("release check: %s: FileVersion %r, not %s" % (name, value("FileVersion"), version))
+        sys.exit("release check: %s: FileVersion %r, not %s"
+                 % (name, value("FileVersion"), version))
     if not re.match(r"Copyright \(c\) \d{4} ", value("LegalCopyright") or ""):
         sys.exit("release check: %s has no LegalCopyright" % name)
     if value("OriginalFilename") != name:

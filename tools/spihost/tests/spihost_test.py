@@ -534,7 +534,8 @@ class UnicodeNames(TempDirTest):
         # a pattern of characters code page 1252 lacks, and '?' for one
         # character outside the Basic Multilingual Plane
         r = spihost("test", windows_path(archive), "\u5199\u771f/? smile.*", "*\u672c*")
-        self.assertEqual((r.returncode, summary_line(r.stdout)), (0, b"2 entries tested, 0 failed"), r.stderr)
+        self.assertEqual((r.returncode, summary_line(r.stdout)),
+                         (0, b"2 entries tested, 0 failed"), r.stderr)
 
     def test_hostile_unicode_names_are_refused(self):
         archive = os.path.join(self.tmp, "evil.zip")
@@ -758,7 +759,8 @@ class Extraction(TempDirTest):
             "5 entries extracted"])
         self.assertEqual(files_under(out), {"readme.txt", "todo.txt", "hello.c"})
         with zipfile.ZipFile(ARGS.sample) as z:
-            self.assertEqual(read_file(os.path.join(out, "todo.txt")), z.read("docs/notes/todo.txt"))
+            self.assertEqual(read_file(os.path.join(out, "todo.txt")),
+                             z.read("docs/notes/todo.txt"))
         # combined with others, and a name that ends up twice is left in place
         archive = os.path.join(self.tmp, "twice.zip")
         write_zip(archive, [("a/same.txt", b"first", 0), ("b/same.txt", b"second", 0)])
@@ -893,7 +895,8 @@ class Extraction(TempDirTest):
                 self.assertEqual(files_under(out), {"dir", "dir/\u8868.txt", "dir/\u8868CON.txt"})
                 # a '?' is one character, both bytes of it
                 r = spihost("test", windows_path(archive), "dir/?.txt", *options, codepage=932)
-                self.assertEqual((r.returncode, summary_line(r.stdout)), (0, b"1 entry tested, 0 failed"),
+                self.assertEqual((r.returncode, summary_line(r.stdout)),
+                                 (0, b"1 entry tested, 0 failed"),
                                  r.stderr)
 
     def test_directory_named_with_a_shift_jis_trail_byte_0x5c(self):
@@ -956,7 +959,8 @@ class Testing(TempDirTest):
                                      zipfile.ZIP_DEFLATED)])
                 damage(archive)
                 r = spihost("test", windows_path(archive))
-                self.assertEqual((r.returncode, summary_line(r.stdout)), (1, b"2 entries tested, 1 failed"))
+                self.assertEqual((r.returncode, summary_line(r.stdout)),
+                                 (1, b"2 entries tested, 1 failed"))
                 self.assertTrue(r.stderr.startswith(b"spihost: test: dir/broken.txt: " +
                                                     problem.encode()), r.stderr)
                 self.assertEqual(len(r.stderr.splitlines()), 1, r.stderr)
@@ -1139,7 +1143,8 @@ class Launcher(TempDirTest):
                 self.assertEqual(r.returncode, 2)
                 self.assertEqual(r.stderr.decode(), "spihost: %s: %s" % (what, advice))
         r = self.launch("--codepage", "932", "--ansi", "test", archive)
-        self.assertEqual((r.returncode, summary_line(r.stdout)), (0, b"1 entry tested, 0 failed"), r.stderr)
+        self.assertEqual((r.returncode, summary_line(r.stdout)),
+                         (0, b"1 entry tested, 0 failed"), r.stderr)
         # a pattern too: its characters would arrive as '?', a wildcard; the
         # W exports take it as it is
         r = self.launch("test", ARGS.sample, "\u5199\u771f/*", "--ansi")
@@ -1202,7 +1207,8 @@ class Launcher(TempDirTest):
                        os.path.join(builds[0x8664], "tolva.sph")):
             with self.subTest(plugin=plugin):
                 r = self.launch("--plugin", plugin, "test", ARGS.sample, env=env)
-                self.assertEqual((r.returncode, summary_line(r.stdout)), (0, b"7 entries tested, 0 failed"),
+                self.assertEqual((r.returncode, summary_line(r.stdout)),
+                                 (0, b"7 entries tested, 0 failed"),
                                  r.stderr)
 
     def test_exit_status_passes_through(self):
