@@ -5,7 +5,9 @@
 // names, long names, odd methods and dates, and comments that push the end
 // record back. Others hold Zip64 end records and extra fields as today's
 // writers make them, UTF-8 names flagged or in Unicode Path fields, cut
-// data, and Deflate64 entries. With --deflate64 it writes the Deflate64
+// data, Deflate64 entries, entries of every compression method with a
+// library (plain, streamed, cut, and with a header that names a large
+// dictionary), and encrypted ones. With --deflate64 it writes the Deflate64
 // fuzzer's seeds instead.
 // Usage: tolva_fuzz_seeds [--deflate64] DIR
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "deflate64_writer.h"
+#include "method_streams.h"
 #include "zip_builder.h"
 
 using namespace ziptest;
@@ -333,6 +336,60 @@ Archive Deflate64Entries() {
   return a;
 }
 
+// One method's entries: whole, streamed (flag bit 3), cut in half, and the
+// stream with bytes after its end.
+Archive MethodEntries(uint16_t method, const Bytes& stream, const Bytes& contents) {
+  Archive a;
+  a.entries.push_back(Compressed("whole.txt", method, stream, contents));
+  a.entries.push_back(Streamed(Compressed("streamed.txt", method, stream, contents)));
+  Bytes cut(stream.begin(), stream.begin() + stream.size() / 2);
+  a.entries.push_back(Compressed("cut.txt", method, cut, contents));
+  Bytes trailing = stream;
+  trailing.insert(trailing.end(), {'P', 'K', 7, 8, 1, 2, 3, 4});
+  a.entries.push_back(Compressed("trailing.txt", method, trailing, contents));
+  return a;
+}
+
+// ZipCrypto (flag bit 0) and AES (method 99) entries, never decoded.
+Archive Encrypted() {
+  Archive a;
+  Entry zipCrypto = Stored("zipcrypto.bin", Text(52, 'z'));
+  zipCrypto.flags = 0x0001;
+  Entry aes = Stored("aes.bin", Text(40, 'a'));
+  aes.method = 99;
+  aes.flags = 0x0001;
+  a.entries = {zipCrypto, aes};
+  return a;
+}
+
+void AddMethodSeeds(std::vector<Seed>* seeds) {
+  Bytes contents = ToBytes(std::string(300, 'm') + "ethod seed text, text, text, text.\n");
+  for (int i = 0; i < 200; ++i) contents.push_back(static_cast<uint8_t>(i * 7));
+  Bytes lzma = LzmaZipStream(contents, true);
+  SetLzmaDictionary(&lzma, 0xFFFFFFFFu);
+  Bytes xz = XzStream(contents);
+  SetXzDictionaryByte(&xz, 40);
+  Bytes bzip2 = Bzip2Stream(contents, 1);
+  seeds->push_back({"method-bzip2.zip", MethodEntries(12, bzip2, contents).Build()});
+  seeds->push_back({"method-lzma.zip", MethodEntries(14, lzma, contents).Build()});
+  seeds->push_back({"method-lzma-no-end-marker.zip",
+                    MethodEntries(14, LzmaZipStream(contents, false), contents).Build()});
+  seeds->push_back({"method-zstd.zip", MethodEntries(93, ZstdFrame(contents), contents).Build()});
+  seeds->push_back({"method-xz.zip", MethodEntries(95, xz, contents).Build()});
+  seeds->push_back({"encrypted.zip", Encrypted().Build()});
+  // A first byte with bit 1 set: every call again with each allocation
+  // failing in turn, the decoders' own among them.
+  Archive faults = MethodEntries(95, xz, contents);
+  for (Entry e : MethodEntries(12, bzip2, contents).entries) {
+    e.name = "b" + e.name;
+    faults.entries.push_back(e);
+  }
+  faults.entries.push_back(Compressed("zstd.txt", 93, ZstdFrame(contents), contents));
+  faults.entries.push_back(Compressed("lzma.txt", 14, lzma, contents));
+  faults.prefix = {0x02};
+  seeds->push_back({"faults-methods-2.zip", faults.Build()});
+}
+
 std::vector<Seed> Seeds() {
   std::vector<Seed> seeds;
   seeds.push_back({"plain.zip", Plain().Build()});
@@ -421,6 +478,7 @@ std::vector<Seed> Seeds() {
   }
   seeds.push_back({"cut-data.zip", CutData().Build()});
   seeds.push_back({"deflate64.zip", Deflate64Entries().Build()});
+  AddMethodSeeds(&seeds);
   return seeds;
 }
 

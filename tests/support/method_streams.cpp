@@ -25,7 +25,8 @@ Bytes Bzip2Stream(const Bytes& data, int blockSize100k) {
   unsigned size = static_cast<unsigned>(data.size() + data.size() / 100 + 600);
   Bytes out(size);
   static char none[1];
-  char* source = data.empty() ? none : const_cast<char*>(reinterpret_cast<const char*>(data.data()));
+  char* source =
+      data.empty() ? none : const_cast<char*>(reinterpret_cast<const char*>(data.data()));
   if (BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &size, source,
                                static_cast<unsigned>(data.size()), blockSize100k, 0, 0) != BZ_OK) {
     Fail("bzip2");
