@@ -90,5 +90,5 @@ DecodeOutcome DecodeBzip2(DecodeJob* job) {
   job->produced = produced;
   job->consumed = consumed;
   BZ2_bzDecompressEnd(&stream);
-  return outcome;
+  return outcome == DecodeOutcome::Complete ? EndedStream(*job) : outcome;
 }

@@ -34,6 +34,14 @@ struct DecodeJob {
   size_t consumed = 0;
 };
 
+// How a stream that reached its end came out: Complete, unless the output is
+// the entry's exact size and the stream gave fewer bytes, which is a stream
+// of another entry (deflate keeps inflate's answers and does not ask).
+inline DecodeOutcome EndedStream(const DecodeJob& job) {
+  bool fewer = job.sizeIsExact && job.output != nullptr && job.produced < job.outputSize;
+  return fewer ? DecodeOutcome::BadData : DecodeOutcome::Complete;
+}
+
 // A decoder takes its working memory from the local heap (LocalAlloc), so
 // that running out of it is one condition however it shows and the native
 // build's fault injection reaches it.

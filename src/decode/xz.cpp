@@ -145,5 +145,5 @@ DecodeOutcome DecodeXz(DecodeJob* job) {
   do {
     if (DecodeStream(&walk, &failure) == Step::Fail) return failure.outcome;
   } while (NextStream(&walk));
-  return DecodeOutcome::Complete;
+  return EndedStream(*job);
 }

@@ -63,5 +63,5 @@ DecodeOutcome DecodeZstd(DecodeJob* job) {
     job->consumed = at;
   }
   ZSTD_freeDCtx(context);
-  return outcome;
+  return outcome == DecodeOutcome::Complete ? EndedStream(*job) : outcome;
 }

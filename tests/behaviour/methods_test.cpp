@@ -219,6 +219,23 @@ TEST(EveryMethod, DictionaryHeadersLargerThanTheEntryStillDecode) {
   }
 }
 
+TEST(EveryMethod, AStreamThatEndsBeforeTheEntrysSizeIsCorrupt) {
+  // The stream is of fewer bytes than the headers say: not this entry's.
+  Bytes contents = Text(6000);
+  Bytes longer = Concat(contents, Text(4000));
+  for (uint16_t method : kMethods) {
+    for (bool endMarker : {true, false}) {
+      if (!endMarker && method != kLzma) continue;
+      SCOPED_TRACE(std::to_string(method) + (endMarker ? "" : ", no end marker"));
+      Bytes stream = method == kLzma ? LzmaZipStream(contents, endMarker)
+                                     : StreamOf(method, contents);
+      Extraction x = ExtractOnly("shorter.zip", Compressed("short", method, stream, longer));
+      EXPECT_EQ(x.result, SpiCorrupt);
+      EXPECT_EQ(x.slot, nullptr);
+    }
+  }
+}
+
 TEST(EveryMethod, AStreamThatGoesOnPastTheEntrysSizeIsCorrupt) {
   // Each of these streams ends with a check or a marker (bzip2's combined
   // CRC, XZ's index, a frame's size, LZMA's end marker or the range coder's

@@ -915,6 +915,21 @@ class Extraction(TempDirTest):
 
 
 class Testing(TempDirTest):
+    def test_test_checks_the_crc_of_every_method(self):
+        archive = os.path.join(self.tmp, "methods.zip")
+        write_zip(archive, [("b.txt", b"bzip2 data\n" * 200, zipfile.ZIP_BZIP2),
+                            ("l.txt", b"lzma data\n" * 200, zipfile.ZIP_LZMA)])
+        r = spihost("test", windows_path(archive))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        for index, name in ((0, b"b.txt"), (1, b"l.txt")):
+            with self.subTest(name=name):
+                damaged = os.path.join(self.tmp, "crc-%d.zip" % index)
+                write_file(damaged, read_file(archive))
+                patch_crc(damaged, index, 0x12345678)
+                r = spihost("test", windows_path(damaged))
+                self.assertEqual(r.returncode, 1)
+                self.assertIn(b"spihost: test: " + name + b": bad CRC-32 ", r.stderr)
+
     def test_test_passes_on_the_sample_with_a_line_per_entry(self):
         r = spihost("test", windows_path(ARGS.sample))
         self.assertEqual(r.returncode, 0, r.stderr)
