@@ -2,6 +2,7 @@
 // workers do, and against an archive another program holds open for writing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -177,4 +178,146 @@ TEST(Concurrency, ArchiveHeldOpenForWritingCannotBeOpened) {
   EXPECT_EQ(TakeBlock(list).size(), 2 * sizeof(fileInfo));
 }
 
+// Two versions of one archive, alike in size and end record, whose streamed
+// entries differ: in one the even entries are long and the odd ones short,
+// in the other the other way round. The even entries' local headers stand at
+// the same positions in both, with other sizes and bytes.
+constexpr int kVersionEntries = 16;
+
+struct Version {
+  Bytes bytes;
+  std::vector<uint32_t> positions;
+  std::vector<Bytes> data;
+};
+
+Version MakeVersion(int v) {
+  Version out;
+  Archive a;
+  for (int i = 0; i < kVersionEntries; ++i) {
+    size_t size = (i + v) % 2 == 0 ? 300 : 100;
+    Bytes data = Contents(static_cast<uint32_t>(i * 2 + v), size);
+    out.data.push_back(data);
+    a.entries.push_back(Streamed(Stored("entry" + std::to_string(i) + ".txt", data)));
+  }
+  out.bytes = a.Build(&out.positions);
+  return out;
+}
+
+// The answer one call must give at `position`: one version's entry there,
+// no local header when the version the call read has none, or that the
+// archive could not be opened (for a moment, while another file is renamed
+// into its place, it may not be).
+bool AnswerOfAVersion(int result, const Bytes& data, uint32_t position,
+                      const std::vector<Version>& versions) {
+  if (result == SpiReadError) return true;
+  for (const Version& v : versions) {
+    for (size_t i = 0; i < v.positions.size(); ++i) {
+      if (v.positions[i] == position && result == SpiOk && data == v.data[i]) return true;
+    }
+  }
+  if (result != SpiCorrupt) return false;
+  for (const Version& v : versions) {
+    if (std::find(v.positions.begin(), v.positions.end(), position) == v.positions.end()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+constexpr int kReplacedThreads = 8;
+constexpr int kCallsPerThread = 1500;
+
+void CallWhileReplaced(const std::string& path, const std::vector<Version>& versions, int thread,
+                       std::atomic<int>* wrong, std::atomic<int>* opened, std::string* first) {
+  uint32_t x = static_cast<uint32_t>(thread) * 2654435761u + 7;
+  for (int k = 0; k < kCallsPerThread; ++k) {
+    x = x * 1103515245u + 12345u;
+    const Version& v = versions[(x >> 8) % versions.size()];
+    uint32_t position = v.positions[(x >> 16) % v.positions.size()];
+    HLOCAL out = nullptr;
+    int result = ThePlugin().GetFile(path.c_str(), static_cast<PositionArg>(position), &out,
+                                     kToMemory, nullptr, 0);
+    Bytes data = result == SpiOk ? TakeBlock(out) : Bytes{};
+    if (result != SpiReadError) opened->fetch_add(1);
+    if (!AnswerOfAVersion(result, data, position, versions) && wrong->fetch_add(1) == 0) {
+      *first = "position " + std::to_string(position) + ": result " + std::to_string(result) +
+               ", " + std::to_string(data.size()) + " bytes";
+    }
+  }
+}
+
+TEST(Concurrency, ThreadsOverAnArchiveAnotherProcessReplacesGetOneVersionOrTheOther) {
+  std::vector<Version> versions = {MakeVersion(0), MakeVersion(1)};
+  ASSERT_EQ(versions[0].bytes.size(), versions[1].bytes.size());
+  std::string target = PutArchive("replaced.zip", versions[0].bytes);
+  std::string first = PutArchive("replaced-first.zip", versions[0].bytes);
+  std::string second = PutArchive("replaced-second.zip", versions[1].bytes);
+  std::string stop = target + ".stop";
+  char program[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameA(nullptr, program, sizeof program), 0u);
+  std::string command = std::string("\"") + program + "\" " + kReplacerArgument + target + "|" +
+                        first + "|" + second + "|" + stop;
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &startup, &child));
+  std::atomic<int> wrong{0};
+  std::atomic<int> opened{0};
+  std::string firstWrong;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kReplacedThreads; ++t) {
+    threads.emplace_back(CallWhileReplaced, std::cref(target), std::cref(versions), t, &wrong,
+                         &opened, &firstWrong);
+  }
+  for (std::thread& t : threads) t.join();
+  HANDLE made = CreateFileA(stop.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (made != INVALID_HANDLE_VALUE) CloseHandle(made);
+  EXPECT_EQ(WaitForSingleObject(child.hProcess, 30000), WAIT_OBJECT_0);
+  DWORD replacements = 0;
+  GetExitCodeProcess(child.hProcess, &replacements);
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+  EXPECT_GT(replacements, 1u) << "the other process replaced the archive";
+  EXPECT_EQ(wrong.load(), 0) << kReplacedThreads * kCallsPerThread << " calls; first: "
+                             << firstWrong;
+  EXPECT_GT(opened.load(), kReplacedThreads * kCallsPerThread / 2) << "most calls opened it";
+}
+
 }  // namespace
+
+int ReplaceArchiveUntilStopped(const char* paths) {
+  std::vector<std::string> p;
+  for (const char* s = paths;; ++s) {
+    const char* bar = std::strchr(s, '|');
+    p.emplace_back(s, bar == nullptr ? std::strlen(s) : static_cast<size_t>(bar - s));
+    if (bar == nullptr) break;
+    s = bar;
+  }
+  if (p.size() != 4) return 0;
+  const std::string &target = p[0], &stop = p[3];
+  // One set of times for every version: only the file's identity tells
+  // them apart (and its change time, where the clock's tick is finer than
+  // the renames come). The copies are made first, then renamed into place
+  // one right after another, as a program that writes new versions quickly.
+  FILETIME when{0xD53E8000u, 0x01DA3C00u};
+  constexpr int kBatch = 16;
+  int replaced = 0;
+  while (GetFileAttributesA(stop.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    std::string copies[kBatch];
+    for (int k = 0; k < kBatch; ++k) {
+      copies[k] = target + ".next" + std::to_string(k);
+      if (!CopyFileA(p[1 + k % 2].c_str(), copies[k].c_str(), FALSE)) continue;
+      HANDLE h = CreateFileA(copies[k].c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                             0, nullptr);
+      if (h != INVALID_HANDLE_VALUE) {
+        SetFileTime(h, &when, &when, &when);
+        CloseHandle(h);
+      }
+    }
+    for (int k = 0; k < kBatch; ++k) {
+      if (MoveFileExA(copies[k].c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) ++replaced;
+    }
+  }
+  return replaced;
+}

@@ -32,6 +32,13 @@ std::string WindowsPath(const std::string& path);
 // PutArchive here writes a real file in this process's scratch directory
 // (removed at exit) and returns its Windows path.
 
+// The test program started as another process that puts the archives
+// `first` and `second` in turn in the place of `target` (each copied beside
+// it, given one set of times and renamed over it) until the file `stop`
+// exists: kReplacerArgument followed by "target|first|second|stop".
+constexpr const char* kReplacerArgument = "--replace-archive=";
+int ReplaceArchiveUntilStopped(const char* paths);
+
 // Parses --plugin=, --fixtures= and --codepage= out of argv (before GoogleTest sees it).
 void ParseHostArguments(int* argc, char** argv);
 
