@@ -166,7 +166,7 @@ def streamed_table(r):
     return table(head, out)
 
 
-PARTS = ["open", "header", "lookup", "data"]
+PARTS = ["open", "header", "identity", "lookup", "data"]
 
 
 def every_table(r):

@@ -505,6 +505,16 @@ void AddBareParts(const std::string& archive, const std::vector<bare::Entry>& en
                   return Time([&] { bare::ReadLocalHeader(h, e); });
                 }),
                 entries.size()});
+  // Which file the open handle reads (volume serial number and file index):
+  // what the lookup table of streamed entries is known by, asked once for
+  // each entry that needs the table.
+  if (lookups)
+    s->push_back({base + ".identity", pass([](HANDLE h, const bare::Entry& e) {
+                    if (!e.Streamed()) return 0.0;
+                    BY_HANDLE_FILE_INFORMATION info;
+                    return Time([&] { GetFileInformationByHandle(h, &info); });
+                  }),
+                  entries.size()});
   if (lookups)
     s->push_back({base + ".lookup", pass([](HANDLE h, const bare::Entry& e) {
                     if (!e.Streamed()) return 0.0;
