@@ -302,6 +302,11 @@ def report(directory):
     print(streamed_table(r) + "\n")
     print("## Every entry of the document tree, cost per entry and its bare parts\n")
     print(every_table(r) + "\n")
+    native = os.path.join(directory, "native.txt")
+    if os.path.exists(native):
+        print("## Streamed entries in the native build, over the kernel32 stand-in\n")
+        with open(native) as f:
+            print("```\n" + f.read().rstrip() + "\n```\n")
     print("## Committed memory during one GetFile (fresh process each)\n")
     print(memory_table(r) + "\n")
     if os.path.isdir(os.path.join(directory, "peers")):
