@@ -17,40 +17,17 @@ using namespace ziptest;
 constexpr uint16_t kUtf8 = 0x0800;
 constexpr int kNone = -1;
 
-std::string Utf8Of(const std::u16string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    uint32_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size()) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | c >> 6);
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | c >> 12);
-      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | c >> 18);
-      out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
-// The name in the ANSI code page; every character of the tables below is in it.
-std::string AnsiOf(const std::u16string& s) {
+// The name in `codePage` (CP_ACP: every character of the tables below is in
+// the ANSI code page), as the system converts it.
+std::string Encoded(const std::u16string& s, UINT codePage) {
   WString w = W(s);
   char bytes[1024];
-  int n = WideCharToMultiByte(CP_ACP, 0, w.c_str(), static_cast<int>(w.size()), bytes,
+  int n = WideCharToMultiByte(codePage, 0, w.c_str(), static_cast<int>(w.size()), bytes,
                               sizeof bytes, nullptr, nullptr);
   return std::string(bytes, n > 0 ? static_cast<size_t>(n) : 0);
 }
+std::string Utf8Of(const std::u16string& s) { return Encoded(s, CP_UTF8); }
+std::string AnsiOf(const std::u16string& s) { return Encoded(s, CP_ACP); }
 
 struct NameCase {
   std::vector<std::u16string> entries;  // in directory order
