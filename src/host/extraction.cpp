@@ -84,11 +84,11 @@ Outcome DecodeEntry(ArchiveFile& file, const ZipEntry& zipEntry, uint64_t dataSt
 // outgrows it. Only a stream that says where it ends can be read so.
 constexpr uint64_t kFirstStreamBlock = 64 * 1024;
 
-bool EndsByItself(const ZipEntry& entry) {
-  uint16_t method = entry.fields.method;
-  if (method == zip::kMethodStored) return false;
-  return method != zip::kMethodLzma || (entry.flags & zip::kFlagLzmaEndMarker) != 0;
-}
+// Every compressed stream says where it ends; LZMA's by its end marker,
+// which the decoder looks for whatever flag bit 1 says (7-Zip's streamed
+// entries set that bit in the central header only), and one without the
+// marker runs out of input and is refused.
+bool EndsByItself(const ZipEntry& entry) { return entry.fields.method != zip::kMethodStored; }
 
 // Decodes the image's bytes from `input` on until the stream ends, leaving a
 // block of exactly the bytes it gave; *consumed is how many it took.

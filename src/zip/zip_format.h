@@ -34,7 +34,6 @@ constexpr size_t kZip64LocatorSize = 20;
 
 constexpr uint16_t kMethodStored = 0;
 constexpr uint16_t kMethodDeflated = 8;
-constexpr uint16_t kMethodLzma = 14;
 constexpr uint16_t kMethodAes = 99;  // WinZip's AES encryption around the real method
 
 // General purpose flags.
@@ -43,8 +42,6 @@ constexpr uint16_t kFlagEncrypted = 0x0001;
 constexpr uint16_t kFlagDataDescriptor = 0x0008;
 // The name (and comment) are UTF-8.
 constexpr uint16_t kFlagUtf8Name = 0x0800;
-// An LZMA stream ends with its end marker (without it, only the size tells).
-constexpr uint16_t kFlagLzmaEndMarker = 0x0002;
 
 // The data descriptor after a streamed entry's data: an optional signature,
 // the CRC-32, then both sizes in 4 bytes each, or 8 in a Zip64 entry.

@@ -25,14 +25,20 @@ namespace {
 
 using namespace spitest;
 
+// The archives of the fixture folder and of its compression-method one, as
+// paths under the fixture folder.
 std::vector<std::string> FixtureArchives() {
   std::vector<std::string> names;
-  if (DIR* listing = opendir(TOLVA_FIXTURES_DIR)) {
-    while (dirent* e = readdir(listing)) {
-      std::string name = e->d_name;
-      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".zip") == 0) names.push_back(name);
+  for (std::string folder : {"", "methods/"}) {
+    if (DIR* listing = opendir((std::string(TOLVA_FIXTURES_DIR) + "/" + folder).c_str())) {
+      while (dirent* e = readdir(listing)) {
+        std::string name = e->d_name;
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".zip") == 0) {
+          names.push_back(folder + name);
+        }
+      }
+      closedir(listing);
     }
-    closedir(listing);
   }
   std::sort(names.begin(), names.end());
   return names;
