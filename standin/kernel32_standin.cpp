@@ -410,6 +410,39 @@ BOOL IsDBCSLeadByte(BYTE c) {
   }
 }
 
+UINT GetACP() {
+  unsigned ansi = state().codePage;
+  return ansi == 0 ? 1252 : ansi;
+}
+
+UINT GetOEMCP() { return GetACP() == 932 ? 932 : 437; }
+
+BOOL GetCPInfo(UINT codePage, LPCPINFO info) {
+  if (codePage == CP_ACP) codePage = GetACP();
+  if (codePage == CP_OEMCP) codePage = GetOEMCP();
+  *info = CPINFO{};
+  info->DefaultChar[0] = '?';
+  switch (codePage) {
+    case 932:
+      info->MaxCharSize = 2;
+      info->LeadByte[0] = 0x81, info->LeadByte[1] = 0x9F;
+      info->LeadByte[2] = 0xE0, info->LeadByte[3] = 0xFC;
+      return TRUE;
+    case 936:
+    case 949:
+    case 950:
+      info->MaxCharSize = 2;
+      info->LeadByte[0] = 0x81, info->LeadByte[1] = 0xFE;
+      return TRUE;
+    case CP_UTF8:
+      info->MaxCharSize = 4;
+      return TRUE;
+    default:
+      info->MaxCharSize = 1;
+      return TRUE;
+  }
+}
+
 namespace {
 
 // The iconv name of a code page argument in the code page set by the test.

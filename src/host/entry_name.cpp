@@ -2,16 +2,35 @@
 
 #include <windows.h>
 
+#include "host/composition.h"
+#include "zip/utf8.h"
+
 namespace {
 
-bool IsAscii(const uint8_t* bytes, size_t length) {
-  for (size_t i = 0; i < length; ++i) {
-    if (bytes[i] >= 0x80) return false;
-  }
-  return true;
-}
+// No name is longer than the format's 16-bit length field, and a UTF-8
+// name's UTF-16 is never longer than its bytes unless composition makes it
+// so; buffers start at this and grow only for such a name.
+constexpr size_t kLongestName = 0xFFFF;
 
 bool IsHighSurrogate(WCHAR c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(WCHAR c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool IsSeparatorByte(uint8_t b) { return b == '/' || b == '\\'; }
+
+// Makes `buffer` hold at least `bytes`; what it held is not kept.
+bool Ensure(WorkBuffer& buffer, size_t bytes) {
+  return (buffer.Data() != nullptr && buffer.Size() >= bytes) || buffer.Allocate(bytes);
+}
+
+size_t PutUtf16(char32_t c, WCHAR* out) {
+  if (c < 0x10000) {
+    out[0] = static_cast<WCHAR>(c);
+    return 1;
+  }
+  c -= 0x10000;
+  out[0] = static_cast<WCHAR>(0xD800 + (c >> 10));
+  out[1] = static_cast<WCHAR>(0xDC00 + (c & 0x3FF));
+  return 2;
+}
 
 // One character, `units` UTF-16 units long, in the ANSI code page, written
 // to out (room for 2 bytes); returns the byte count. A character the code
@@ -23,7 +42,7 @@ size_t CharacterToAnsi(const WCHAR* c, int units, uint8_t* out) {
   BOOL usedDefault = FALSE;
   int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, c, units, bytes, sizeof bytes,
                               nullptr, &usedDefault);
-  bool separatorByte = n == 1 && (bytes[0] == '/' || bytes[0] == '\\');
+  bool separatorByte = n == 1 && IsSeparatorByte(static_cast<uint8_t>(bytes[0]));
   if (n <= 0 || n > 2 || usedDefault || separatorByte) {
     out[0] = '_';
     return 1;
@@ -32,58 +51,188 @@ size_t CharacterToAnsi(const WCHAR* c, int units, uint8_t* out) {
   return static_cast<size_t>(n);
 }
 
-}  // namespace
-
-bool NameConverter::Reserve(size_t length, bool withBytes) {
-  // A UTF-8 byte gives at most one UTF-16 unit, and no character is longer
-  // in the code page than in UTF-8; a name is never longer than this.
-  constexpr size_t kLongestName = 0xFFFF;
-  if (length > kLongestName) return false;
-  if (wide_.Data() == nullptr && !wide_.Allocate(kLongestName * sizeof(WCHAR))) return false;
-  return !withBytes || bytes_.Data() != nullptr || bytes_.Allocate(kLongestName);
+// Whether `out` (n bytes, the whole name converted at once) is what the
+// character-by-character conversion gives: every character came out whole
+// (one byte, or a lead and a trail byte), and a separator byte only from a
+// real separator.
+bool SameAsByCharacter(const WCHAR* wide, size_t units, const uint8_t* out, size_t n,
+                       const CodePageBytes& ansi) {
+  size_t j = 0;
+  for (size_t i = 0; i < units; ++i) {
+    if (IsHighSurrogate(wide[i])) return false;  // no code page of these has such characters
+    if (j >= n) return false;
+    size_t width = ansi.Width(out, j, n);
+    if (width == 1 && IsSeparatorByte(out[j]) && wide[i] != u'/' && wide[i] != u'\\') return false;
+    j += width;
+  }
+  return j == n;
 }
 
-bool NameConverter::ToAnsi(const EntryName& name, EntryName* ansi) {
-  *ansi = name;
-  ansi->encoding = NameEncoding::CodePage;
-  if (!IsUtf8(name.encoding) || IsAscii(name.bytes, name.length)) return true;
-  if (!Reserve(name.length, true)) return false;
-  WCHAR* wide = reinterpret_cast<WCHAR*>(wide_.Data());
-  int units =
-      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, reinterpret_cast<const char*>(name.bytes),
-                          static_cast<int>(name.length), wide, static_cast<int>(name.length));
-  if (units <= 0) return true;  // not UTF-8 after all: the bytes stand
-  uint8_t* out = bytes_.Data();
-  size_t length = 0;
-  for (int i = 0; i < units;) {
-    WCHAR c = wide[i];
-    if (c < 0x80) {  // ASCII is the same in every ANSI code page
-      out[length++] = static_cast<uint8_t>(c);
-      ++i;
+}  // namespace
+
+bool NameConverter::ComposeToWide(const uint8_t* bytes, size_t length, size_t characters,
+                                  size_t* units) {
+  size_t room = ComposeRoom(characters);
+  if (!Ensure(points_, room * sizeof(char32_t))) return false;
+  auto* points = reinterpret_cast<char32_t*>(points_.Data());
+  size_t count = 0;
+  for (size_t i = 0; i < length; ++count) i += DecodeUtf8Character(bytes + i, length - i,
+                                                                   points + count);
+  count = ComposeNfc(points, count);
+  size_t need = count * 2;
+  if (!Ensure(wide_, (need > kLongestName ? need : kLongestName) * sizeof(WCHAR))) return false;
+  WCHAR* out = reinterpret_cast<WCHAR*>(wide_.Data());
+  size_t n = 0;
+  for (size_t i = 0; i < count; ++i) n += PutUtf16(points[i], out + n);
+  *units = n;
+  return true;
+}
+
+bool NameConverter::Utf8ToWide(const uint8_t* bytes, size_t length, size_t* units) {
+  *units = 0;
+  if (!Ensure(wide_, kLongestName * sizeof(WCHAR))) return false;
+  WCHAR* out = reinterpret_cast<WCHAR*>(wide_.Data());
+  size_t n = 0;
+  size_t characters = 0;
+  bool stable = true;
+  for (size_t i = 0; i < length; ++characters) {
+    if (bytes[i] < 0x80) {
+      out[n++] = bytes[i++];
       continue;
     }
-    int width = IsHighSurrogate(c) && i + 1 < units ? 2 : 1;
-    length += CharacterToAnsi(wide + i, width, out + length);
+    char32_t c = 0;
+    size_t width = DecodeUtf8Character(bytes + i, length - i, &c);
+    if (width == 0) return true;  // not UTF-8 after all
+    stable = stable && IsStableInComposition(c);
+    n += PutUtf16(c, out + n);
     i += width;
+  }
+  if (stable) {
+    *units = n;
+    return true;
+  }
+  return ComposeToWide(bytes, length, characters, units);
+}
+
+bool NameConverter::WideToAnsi(const WCHAR* wide, size_t units, EntryName* ansi) {
+  // No character is longer in the code page than in UTF-16 bytes.
+  if (!Ensure(bytes_, units * 2 > kLongestName ? units * 2 : kLongestName)) return false;
+  uint8_t* out = bytes_.Data();
+  // The whole name at once is the common case's one call; the character by
+  // character reading decides wherever the two could differ.
+  BOOL usedDefault = FALSE;
+  int whole = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, static_cast<int>(units),
+                                  reinterpret_cast<char*>(out), static_cast<int>(bytes_.Size()),
+                                  nullptr, &usedDefault);
+  size_t length = 0;
+  if (whole > 0 && !usedDefault &&
+      SameAsByCharacter(wide, units, out, static_cast<size_t>(whole), ansi_)) {
+    length = static_cast<size_t>(whole);
+  } else {
+    for (size_t i = 0; i < units;) {
+      if (wide[i] < 0x80) {  // ASCII is the same in every ANSI code page
+        out[length++] = static_cast<uint8_t>(wide[i++]);
+        continue;
+      }
+      int width = IsHighSurrogate(wide[i]) && i + 1 < units ? 2 : 1;
+      length += CharacterToAnsi(wide + i, width, out + length);
+      i += width;
+    }
   }
   ansi->bytes = out;
   ansi->length = length;
   return true;
 }
 
+bool NameConverter::ToAnsi(const EntryName& name, EntryName* ansi) {
+  *ansi = name;
+  ansi->encoding = NameEncoding::CodePage;
+  if (!IsUtf8(name.encoding) || !HasNonAscii(name.bytes, name.length)) return true;
+  size_t units = 0;
+  if (!Utf8ToWide(name.bytes, name.length, &units)) return false;
+  if (units == 0) return true;  // not UTF-8 after all: the bytes stand
+  return WideToAnsi(reinterpret_cast<const WCHAR*>(wide_.Data()), units, ansi);
+}
+
+bool NameConverter::OemToWide(const uint8_t* bytes, size_t length, size_t* units) {
+  WCHAR* out = reinterpret_cast<WCHAR*>(wide_.Data());
+  const char* text = reinterpret_cast<const char*>(bytes);
+  int size = static_cast<int>(length);
+  bool stray = false;
+  for (size_t i = 0; oem_.DoubleByte() && i < length && !stray; i += oem_.Width(bytes, i, length)) {
+    stray = oem_.IsStrayLead(bytes, i, length);
+  }
+  // Without stray lead bytes the whole name converts as its characters do,
+  // unless some pair is unassigned, which only the slow reading shows.
+  DWORD flags = oem_.DoubleByte() ? MB_ERR_INVALID_CHARS : 0;
+  int whole = stray ? 0 : MultiByteToWideChar(CP_OEMCP, flags, text, size, out, size);
+  if (whole > 0) {
+    *units = static_cast<size_t>(whole);
+    return true;
+  }
+  size_t n = 0;
+  for (size_t i = 0; i < length;) {
+    size_t width = oem_.Width(bytes, i, length);
+    const char* c = text + i;
+    int got = 0;
+    if (width == 2) {
+      got = MultiByteToWideChar(CP_OEMCP, MB_ERR_INVALID_CHARS, c, 2, out + n, 1);
+    } else if (!oem_.IsLead(bytes[i])) {
+      got = MultiByteToWideChar(CP_OEMCP, 0, c, 1, out + n, 1);
+    }
+    if (got != 1) out[n] = u'_';
+    ++n;
+    i += width;
+  }
+  *units = n;
+  return true;
+}
+
 bool NameConverter::ToWide(const EntryName& name, const WCHAR** wide, size_t* length) {
   *length = 0;
-  if (!Reserve(name.length, false)) return false;
-  WCHAR* out = reinterpret_cast<WCHAR*>(wide_.Data());
-  *wide = out;
+  if (!Ensure(wide_, kLongestName * sizeof(WCHAR))) return false;
+  *wide = reinterpret_cast<const WCHAR*>(wide_.Data());
   if (name.length == 0) return true;
-  const char* bytes = reinterpret_cast<const char*>(name.bytes);
-  int size = static_cast<int>(name.length);
-  int units = 0;
+  size_t units = 0;
   if (IsUtf8(name.encoding)) {
-    units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes, size, out, size);
+    if (!Utf8ToWide(name.bytes, name.length, &units)) return false;
+    *wide = reinterpret_cast<const WCHAR*>(wide_.Data());
   }
-  if (units <= 0) units = MultiByteToWideChar(CP_OEMCP, 0, bytes, size, out, size);
-  *length = units > 0 ? static_cast<size_t>(units) : 0;
+  if (units == 0 && !OemToWide(name.bytes, name.length, &units)) return false;
+  *length = units;
+  return true;
+}
+
+bool NameConverter::ComposeWide(const WCHAR* name, const WCHAR** composed) {
+  *composed = name;
+  size_t units = 0;
+  bool stable = true;
+  for (; name[units] != 0; ++units) {
+    if (name[units] >= 0x300 && !IsLowSurrogate(name[units])) {
+      char32_t c = name[units];
+      if (IsHighSurrogate(name[units]) && IsLowSurrogate(name[units + 1])) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (name[units + 1] - 0xDC00);
+      }
+      stable = stable && IsStableInComposition(c);
+    }
+  }
+  if (stable) return true;
+  if (!Ensure(points_, ComposeRoom(units) * sizeof(char32_t))) return false;
+  auto* points = reinterpret_cast<char32_t*>(points_.Data());
+  size_t count = 0;
+  for (size_t i = 0; i < units; ++count) {
+    char32_t c = name[i++];
+    if (IsHighSurrogate(static_cast<WCHAR>(c)) && i < units && IsLowSurrogate(name[i])) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (name[i++] - 0xDC00);
+    }
+    points[count] = c;  // a lone surrogate stays as it is
+  }
+  count = ComposeNfc(points, count);
+  if (!Ensure(wide_, (count * 2 + 1) * sizeof(WCHAR))) return false;
+  WCHAR* out = reinterpret_cast<WCHAR*>(wide_.Data());
+  size_t n = 0;
+  for (size_t i = 0; i < count; ++i) n += PutUtf16(points[i], out + n);
+  out[n] = 0;
+  *composed = out;
   return true;
 }

@@ -1,7 +1,10 @@
-// Entry names between the archive's encoding and the host's: flagged UTF-8
-// names turned into the ANSI code page, so that a record's path and filename
-// hold what the host can show, and only a real slash or backslash ever
-// becomes a separator.
+// Entry names between the archive's encoding and the host's, in one
+// pipeline: a UTF-8 name (flagged, from a Unicode Path field, or by its host
+// system) is decoded strictly and composed to Unicode Normalization Form C,
+// then converted (to the ANSI code page for the classic records, to UTF-16
+// for the W records); a code-page name is read as its bytes, or decoded from
+// the OEM code page for the W records. The records' cuts come after this
+// (entry_record.h), on the converted name.
 #ifndef TOLVA_ENTRY_NAME_H
 #define TOLVA_ENTRY_NAME_H
 
@@ -9,30 +12,51 @@
 #include <cstdint>
 
 #include "common/work_buffer.h"
+#include "host/code_page.h"
 #include "zip/zip_entry.h"
 
 // Working memory for converting names, taken once per call and only when a
 // name needs it.
 class NameConverter {
  public:
+  NameConverter() : ansi_(CP_ACP), oem_(CP_OEMCP) {}
+
   // The name as bytes of the ANSI code page, in *ansi (which may point into
   // the converter's memory until the next call). Code-page names and UTF-8
   // names of ASCII alone are taken as they are; other UTF-8 names are
-  // converted character by character, each character the code page lacks
-  // (or would only approximate) becoming one '_'. A name that is not valid
-  // UTF-8 stays as its bytes. False when the memory cannot be had.
+  // composed and converted character by character, each character the code
+  // page lacks (or would only approximate) becoming one '_', and anything
+  // but U+002F and U+005C that would come out as a separator too. A name
+  // that is not valid UTF-8 stays as its bytes. False when the memory
+  // cannot be had.
   bool ToAnsi(const EntryName& name, EntryName* ansi);
   // The name in UTF-16, in *wide (*length units, in the converter's memory
-  // until the next call): UTF-8 names from UTF-8, all others (and UTF-8
-  // names that are not valid UTF-8) from the OEM code page, each double-byte
-  // character whole. False when the memory cannot be had.
+  // until the next call): UTF-8 names composed, all others (and UTF-8 names
+  // that are not valid UTF-8) from the OEM code page, where a lead byte
+  // without a trail byte after it, or a pair the code page leaves
+  // unassigned, is one '_'. False when the memory cannot be had.
   bool ToWide(const EntryName& name, const WCHAR** wide, size_t* length);
+  // A host's UTF-16 name composed, zero-terminated, in *composed (the name
+  // itself when it is in NFC already, else the converter's memory until the
+  // next call). False when the memory cannot be had.
+  bool ComposeWide(const WCHAR* name, const WCHAR** composed);
+
+  // The ANSI code page's bytes, for splitting the converted name.
+  const CodePageBytes& AnsiBytes() const { return ansi_; }
 
  private:
-  bool Reserve(size_t length, bool withBytes);
+  // The composed UTF-16 of a UTF-8 name, in wide_; *units 0 and true when
+  // the name is not UTF-8.
+  bool Utf8ToWide(const uint8_t* bytes, size_t length, size_t* units);
+  bool ComposeToWide(const uint8_t* bytes, size_t length, size_t characters, size_t* units);
+  bool OemToWide(const uint8_t* bytes, size_t length, size_t* units);
+  bool WideToAnsi(const WCHAR* wide, size_t units, EntryName* ansi);
 
+  CodePageBytes ansi_;
+  CodePageBytes oem_;
   WorkBuffer wide_;
   WorkBuffer bytes_;
+  WorkBuffer points_;
 };
 
 #endif

@@ -16,7 +16,6 @@ Field Clamped(Value value) {
                                                    : static_cast<Field>(value);
 }
 
-bool IsLeadByte(uint8_t b) { return IsDBCSLeadByte(b) != FALSE; }
 bool IsSeparator(uint8_t b) { return b == '\\' || b == '/'; }
 
 bool IsLeapYear(unsigned year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -38,23 +37,21 @@ int64_t DaysSince1970(unsigned year, unsigned month, unsigned day) {
 
 // Length of the directory part: the offset just past the last separator that
 // starts a character, or 0 when there is none.
-size_t DirectoryPartLength(const uint8_t* name, size_t n) {
+size_t DirectoryPartLength(const uint8_t* name, size_t n, const CodePageBytes& ansi) {
   size_t end = 0;
   for (size_t i = 0; i < n;) {
-    if (IsLeadByte(name[i])) {
-      i += 2;  // the byte after a lead byte is its trail, whatever it is
-      continue;
-    }
-    if (IsSeparator(name[i])) end = i + 1;
-    ++i;
+    size_t width = ansi.Width(name, i, n);
+    if (width == 1 && IsSeparator(name[i])) end = i + 1;
+    i += width;
   }
   return end;
 }
 
-void WriteDirectoryPart(const uint8_t* name, size_t length, char* path) {
+void WriteDirectoryPart(const uint8_t* name, size_t length, const CodePageBytes& ansi,
+                        char* path) {
   size_t out = 0;
   for (size_t i = 0; i < length;) {
-    size_t width = IsLeadByte(name[i]) ? 2 : 1;
+    size_t width = ansi.Width(name, i, length);
     if (out + width > kSpiPathSize - 1) break;  // keep room for the zero byte
     if (width == 1 && IsSeparator(name[i])) {
       path[out] = '\\';
@@ -69,11 +66,12 @@ void WriteDirectoryPart(const uint8_t* name, size_t length, char* path) {
 
 // Writes the file part from `start` to the end of the name, keeping its last
 // 199 bytes when it is longer: the extension is what hosts filter on.
-void WriteFilePart(const uint8_t* name, size_t start, size_t n, char* filename) {
+void WriteFilePart(const uint8_t* name, size_t start, size_t n, const CodePageBytes& ansi,
+                   char* filename) {
   constexpr size_t kRoom = kSpiFilenameSize - 1;
   if (n - start > kRoom) {
     size_t earliest = n - kRoom;
-    while (start < earliest) start += IsLeadByte(name[start]) ? 2 : 1;
+    while (start < earliest) start += ansi.Width(name, start, n);
   }
   std::memcpy(filename, name + start, n - start);
   filename[n - start] = '\0';
@@ -95,13 +93,14 @@ int64_t DosDateTimeToSeconds(uint16_t dosDate, uint16_t dosTime) {
   return DaysSince1970(year, month, day) * 86400 + hour * 3600 + minute * 60 + halfSeconds * 2;
 }
 
-void SplitEntryName(const uint8_t* name, size_t nameLength, fileInfo* record) {
-  size_t directoryLength = DirectoryPartLength(name, nameLength);
+void SplitEntryName(const uint8_t* name, size_t nameLength, const CodePageBytes& ansi,
+                    fileInfo* record) {
+  size_t directoryLength = DirectoryPartLength(name, nameLength, ansi);
   // An empty directory part still ends path: a record the host did not clear
   // never holds an unterminated path.
-  WriteDirectoryPart(name, directoryLength, record->path);
+  WriteDirectoryPart(name, directoryLength, ansi, record->path);
   if (directoryLength < nameLength) {
-    WriteFilePart(name, directoryLength, nameLength, record->filename);
+    WriteFilePart(name, directoryLength, nameLength, ansi, record->filename);
   }
 }
 
@@ -144,9 +143,10 @@ void SplitEntryName(const WCHAR* name, size_t n, fileInfoW* record) {
   record->filename[n - start] = 0;
 }
 
-void FillEntryRecord(fileInfo* record, const ZipEntry& entry, const EntryName& ansiName) {
+void FillEntryRecord(fileInfo* record, const ZipEntry& entry, const EntryName& ansiName,
+                     const CodePageBytes& ansi) {
   FillNumbers(record, entry);
-  SplitEntryName(ansiName.bytes, ansiName.length, record);
+  SplitEntryName(ansiName.bytes, ansiName.length, ansi, record);
 }
 
 void FillEntryRecord(fileInfoW* record, const ZipEntry& entry, const WCHAR* name, size_t length) {

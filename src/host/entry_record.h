@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "host/code_page.h"
 #include "host/spi_api.h"
 #include "zip/zip_entry.h"
 
@@ -15,13 +16,17 @@
 int64_t DosDateTimeToSeconds(uint16_t dosDate, uint16_t dosTime);
 
 // Splits the entry name at its last slash or backslash, skipping the trail
-// bytes of double-byte characters of the ANSI code page. The directory part,
-// every separator written as a backslash, goes to `path`: at most 199 bytes,
-// then a zero byte (a name without a directory part writes only the zero).
-// The part after it goes to `filename`: at most its last 199 bytes, then a
-// zero byte. `filename` is not written when the name ends with a separator
-// or is empty. Cuts fall on character boundaries.
-void SplitEntryName(const uint8_t* name, size_t nameLength, fileInfo* record);
+// bytes of double-byte characters of the ANSI code page (`ansi`): a lead
+// byte takes the next byte as its trail only when it is one, so a 0x5C trail
+// stays inside its character and a '/' or '\' after a lone lead byte still
+// separates. The directory part, every separator written as a backslash,
+// goes to `path`: at most 199 bytes, then a zero byte (a name without a
+// directory part writes only the zero). The part after it goes to
+// `filename`: at most its last 199 bytes, then a zero byte. `filename` is
+// not written when the name ends with a separator or is empty. Cuts fall on
+// character boundaries.
+void SplitEntryName(const uint8_t* name, size_t nameLength, const CodePageBytes& ansi,
+                    fileInfo* record);
 
 // The same for a name in UTF-16, at unit boundaries that never split a
 // surrogate pair: only U+002F and U+005C separate.
@@ -35,12 +40,13 @@ inline bool PositionFits(uint64_t position) {
 
 // Writes method, position, sizes, timestamp, path, filename and crc of
 // `entry` into `record` in place, the name from `ansiName` (the entry's name
-// in the ANSI code page). The record is not cleared first: a method that is
+// in the ANSI code page, whose bytes `ansi` describes). The record is not cleared first: a method that is
 // neither stored nor deflated, and the parts of path and filename that the
 // name does not reach, keep the bytes the record held. A size the field
 // cannot hold is its largest value; a timestamp past what it holds, its
 // largest value, since hosts pass it to a localtime that rejects negatives.
-void FillEntryRecord(fileInfo* record, const ZipEntry& entry, const EntryName& ansiName);
+void FillEntryRecord(fileInfo* record, const ZipEntry& entry, const EntryName& ansiName,
+                     const CodePageBytes& ansi);
 // The same for the Unicode record, the name in UTF-16.
 void FillEntryRecord(fileInfoW* record, const ZipEntry& entry, const WCHAR* name, size_t length);
 

@@ -75,7 +75,7 @@ struct AnsiBoundary {
   static bool Fill(NameConverter& names, const ZipEntry& entry, fileInfo* record) {
     EntryName ansi;
     if (!names.ToAnsi(entry.name, &ansi)) return false;
-    FillEntryRecord(record, entry, ansi);
+    FillEntryRecord(record, entry, ansi, names.AnsiBytes());
     return true;
   }
 

@@ -142,6 +142,20 @@ SIZE_T LocalSize(HLOCAL block);
 // The lead-byte test of the ANSI code page set by standin::SetCodePage.
 BOOL IsDBCSLeadByte(BYTE c);
 
+// The ANSI and OEM code pages: those standin::SetCodePage set (1252 with
+// OEM 437 by default, 932 with OEM 932), and their lead-byte ranges.
+#define MAX_LEADBYTES 12
+typedef struct {
+  UINT MaxCharSize;
+  BYTE DefaultChar[2];
+  BYTE LeadByte[MAX_LEADBYTES];
+} CPINFO;
+typedef CPINFO* LPCPINFO;
+UINT GetACP();
+UINT GetOEMCP();
+// CP_ACP, CP_OEMCP, CP_UTF8 or a code page number the stand-in serves.
+BOOL GetCPInfo(UINT codePage, LPCPINFO info);
+
 // Conversions between UTF-16 and the ANSI (CP_ACP) or OEM (CP_OEMCP) code
 // page set by standin::SetCodePage, or UTF-8. Code pages 1252 (OEM 437) and
 // 932 (OEM 932) are served. A character the target lacks becomes '?' and
