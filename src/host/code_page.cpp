@@ -9,7 +9,8 @@ struct ByteRange {
 
 // The trail ranges of the double-byte code pages. Any other double-byte
 // page is taken to have the widest of them.
-void MarkTrailBytes(UINT number, bool* trail) {
+template <class Visit>
+void ForEachTrailRange(UINT number, Visit&& visit) {
   static constexpr ByteRange k932[] = {{0x40, 0x7E}, {0x80, 0xFC}};
   static constexpr ByteRange k936[] = {{0x40, 0x7E}, {0x80, 0xFE}};
   static constexpr ByteRange k949[] = {{0x41, 0x5A}, {0x61, 0x7A}, {0x81, 0xFE}};
@@ -30,9 +31,7 @@ void MarkTrailBytes(UINT number, bool* trail) {
     default:
       break;
   }
-  for (size_t r = 0; r < count; ++r) {
-    for (unsigned b = ranges[r].first; b <= ranges[r].last; ++b) trail[b] = true;
-  }
+  for (size_t r = 0; r < count; ++r) visit(ranges[r]);
 }
 
 }  // namespace
@@ -46,5 +45,16 @@ CodePageBytes::CodePageBytes(UINT codePage) : codePage_(codePage) {
       doubleByte_ = true;
     }
   }
-  if (doubleByte_) MarkTrailBytes(codePage == CP_OEMCP ? GetOEMCP() : GetACP(), trail_);
+  if (!doubleByte_) return;
+  ForEachTrailRange(codePage == CP_OEMCP ? GetOEMCP() : GetACP(), [&](const ByteRange& r) {
+    for (unsigned b = r.first; b <= r.last; ++b) trail_[b] = true;
+  });
+}
+
+bool IsTrailByteOf(UINT number, uint8_t b) {
+  bool trail = false;
+  ForEachTrailRange(number, [&](const ByteRange& r) {
+    trail = trail || (b >= r.first && b <= r.last);
+  });
+  return trail;
 }

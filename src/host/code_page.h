@@ -11,6 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 
+// Whether b may follow a lead byte as its trail in the double-byte code
+// page `number` (932: 0x40-0x7E and 0x80-0xFC).
+bool IsTrailByteOf(UINT number, uint8_t b);
+
 class CodePageBytes {
  public:
   // CP_ACP or CP_OEMCP, as the system has them.

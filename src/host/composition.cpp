@@ -34,7 +34,8 @@ constexpr char32_t kSyllableBase = 0xAC00, kLeadBase = 0x1100, kVowelBase = 0x11
 constexpr char32_t kLeadCount = 19, kVowelCount = 21, kTrailCount = 28;
 constexpr char32_t kSyllableCount = kLeadCount * kVowelCount * kTrailCount;
 
-// Every table's characters start here: below it, all is stable.
+// Combining classes and the characters that can make a string other than
+// NFC start here.
 constexpr char32_t kFirstTabled = 0x0300;
 
 template <class Row, size_t N>
@@ -68,7 +69,7 @@ size_t Decompose(char32_t c, char32_t* out) {
   const Decomposition* d = std::lower_bound(
       std::begin(kDecompositions), end, c,
       [](const Decomposition& row, char32_t v) { return row.character < v; });
-  if (c < kFirstTabled || d == end || d->character != c) {
+  if (d == end || d->character != c) {
     out[0] = c;
     return 1;
   }

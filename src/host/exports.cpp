@@ -79,6 +79,13 @@ struct AnsiBoundary {
     return true;
   }
 
+  // A host's name as UTF-8 entries' names are compared with it. The ANSI
+  // code pages hold no decomposed forms: the name is taken as it is.
+  static bool Compose(NameConverter&, LPCSTR name, LPCSTR* composed) {
+    *composed = name;
+    return true;
+  }
+
   // GetFile's folder, and the record's file name as a file in it, in UTF-16.
   // False when the memory cannot be had or the code page cannot read them.
   static bool OutputFolder(const void* dest, WideString* folder) {
@@ -99,6 +106,10 @@ struct WideBoundary {
     if (!names.ToWide(entry.name, &wide, &length)) return false;
     FillEntryRecord(record, entry, wide, length);
     return true;
+  }
+
+  static bool Compose(NameConverter& names, LPCWSTR name, LPCWSTR* composed) {
+    return names.ComposeWide(name, composed);
   }
 
   static bool OutputFolder(const void* dest, WideString* folder) {
@@ -207,6 +218,11 @@ Outcome DescribeNamed(Source archive, Name name, bool ignoreCase,
     return Outcome::NoEndRecord;
   }
   NameConverter names;
+  // A UTF-8 entry's name is listed composed, and so is compared with the
+  // composed name asked for; a code-page name with the name as it is.
+  NameConverter asked;
+  Name composed = name;
+  if (!Boundary::Compose(asked, name, &composed)) return Outcome::NoMemory;
   Outcome found = Outcome::NoSuchEntry;
   Outcome walked = ForEachListedEntry(file, directory, settings, [&](const ZipEntry& entry) {
     Record listed;
@@ -215,7 +231,8 @@ Outcome DescribeNamed(Source archive, Name name, bool ignoreCase,
       found = Outcome::NoMemory;
       return false;
     }
-    if (!NamesRecord(name, listed, ignoreCase)) return true;
+    Name wanted = IsUtf8(entry.name.encoding) ? composed : name;
+    if (!NamesRecord(wanted, listed, ignoreCase)) return true;
     *record = listed;
     found = Outcome::Ok;
     return false;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "host/code_page.h"
+
 namespace {
 
 // A record's name is at most its path and filename fields' worth of units.
@@ -43,13 +45,21 @@ size_t AppendKeys(const char* p, int bytes, Key* keys) {
   return static_cast<size_t>(got);
 }
 
+// Whether the byte at p leads a double-byte character: a lead byte followed
+// by a trail byte, as the listing splits names (a slash after a lone lead
+// byte is a separator).
+bool StartsPair(const char* p) {
+  return IsDBCSLeadByte(static_cast<BYTE>(p[0])) != FALSE && p[1] != '\0' &&
+         IsTrailByteOf(GetACP(), static_cast<uint8_t>(p[1]));
+}
+
 // The keys of a name, a slash taken for a backslash. False when it has more
 // than `room` (two keys to spare for the last character).
 bool KeysOf(const char* name, Key* keys, size_t room, size_t* count) {
   size_t n = 0;
   for (const char* p = name; *p != '\0';) {
     if (n + 2 > room) return false;
-    int bytes = IsDBCSLeadByte(static_cast<BYTE>(*p)) != FALSE && p[1] != '\0' ? 2 : 1;
+    int bytes = StartsPair(p) ? 2 : 1;
     if (bytes == 1 && *p == '/') {
       keys[n++] = '\\';
     } else {
@@ -71,7 +81,7 @@ void ListedName(const fileInfo& record, char* listed) {
 
 bool SameBytes(LPCSTR wanted, const char* listed) {
   for (size_t i = 0;; ++i) {
-    bool lead = IsDBCSLeadByte(static_cast<BYTE>(wanted[i])) != FALSE && wanted[i + 1] != '\0';
+    bool lead = StartsPair(wanted + i);
     char c = wanted[i] == '/' ? '\\' : wanted[i];
     if (c != listed[i]) return false;
     if (c == '\0') return true;

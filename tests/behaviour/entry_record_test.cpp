@@ -128,7 +128,11 @@ TEST_F(EntryNames, SkipsTrailBytesOfDoubleByteCharacters) {
       {"kanji in directory and file parts", "dir\\" + hyo + "\\" + hyo + ".txt",
        "dir\\" + hyo + "\\", hyo + ".txt"},
       {"last byte a lead byte", "dir/abc\x88", "dir\\", "abc\x88"},
-      {"lead byte before a slash takes it as trail", "a\x88/", std::nullopt, "a\x88/"},
+      // A slash is no trail byte: the lead byte stands alone and the slash separates.
+      {"a slash after a lone lead byte separates", "a\x88/", "a\x88\\", std::nullopt},
+      {"a stray lead byte before a slash and a kanji", "\x91/\x89\xE6.png", "\x91\\",
+       "\x89\xE6.png"},
+      {"a stray lead byte before a dot", "\x89\xE6\x91.png", std::nullopt, "\x89\xE6\x91.png"},
       {"lead byte before a backslash takes it as trail", "a\x88\\b", std::nullopt, "a\x88\\b"},
       {"half-width katakana are single bytes", "\xB1/x", "\xB1\\", "x"},
       {"directory cut before a character that does not fit", Rep(198, 'a') + kanji + "/f",
