@@ -26,15 +26,6 @@ ListingW ListWholeW(const WString& archive, unsigned flag = 0) {
   return l;
 }
 
-WString Field(const WCHAR* field, size_t size) {
-  size_t n = 0;
-  while (n < size && field[n] != 0) ++n;
-  EXPECT_LT(n, size) << "field not terminated";
-  return WString(field, n);
-}
-WString PathW(const fileInfoW& r) { return Field(r.path, kSpiPathSize); }
-WString FilenameW(const fileInfoW& r) { return Field(r.filename, kSpiFilenameSize); }
-
 std::u16string Times(size_t n, const std::u16string& s) {
   std::u16string out;
   for (size_t i = 0; i < n; ++i) out += s;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "host/spi_api.h"
 #include "spi_host.h"
 #include "zip_builder.h"
@@ -80,6 +82,16 @@ inline ListingW ListW(const WString& archive, unsigned flag = 0) {
   return TakeListing<fileInfoW>(
       [&](HLOCAL* slot) { return Spi().GetArchiveInfoW(archive.c_str(), 0, flag, slot); });
 }
+
+// A W record's name field up to its zero unit, which must be there.
+inline WString Field(const WCHAR* field, size_t size) {
+  size_t n = 0;
+  while (n < size && field[n] != 0) ++n;
+  EXPECT_LT(n, size) << "field not terminated";
+  return WString(field, n);
+}
+inline WString PathW(const fileInfoW& r) { return Field(r.path, kSpiPathSize); }
+inline WString FilenameW(const fileInfoW& r) { return Field(r.filename, kSpiFilenameSize); }
 
 // The result of GetFile into memory. The slot is preset to Sentinel().
 struct Extraction {
