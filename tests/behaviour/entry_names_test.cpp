@@ -187,7 +187,7 @@ std::u16string Folder(const WritingCase& w) {
 // The name as a person writes it, in UTF-16 as it stands in the archive
 // (not composed), with slashes.
 WString AsWritten(const NameSample& s, const WritingCase& w) {
-  std::string utf8 = w.folder + (s.utf8.empty() ? s.bytes : s.utf8);
+  std::string utf8 = (w.folder != nullptr ? w.folder : "") + (s.utf8.empty() ? s.bytes : s.utf8);
   WString out;
   for (size_t i = 0; i < utf8.size();) {
     auto b = static_cast<uint8_t>(utf8[i]);
@@ -280,6 +280,88 @@ TEST(NamesAsWritten, EachNameReadOneWayInEveryRecordInCodePage1252) {
 TEST(NamesAsWritten, EachNameReadOneWayInEveryRecordInCodePage932) {
   if (!UseCodePage(932)) GTEST_SKIP() << "needs the Shift-JIS code page";
   CheckCodePage(932);
+  UseCodePage(1252);
+}
+
+// An archive as macOS's Archive Utility writes it: "version made by" 3.21
+// from Unix, no flag bit 11 and no Unicode Path field, names decomposed,
+// every file streamed (flag bit 3, its CRC-32 and sizes in a data
+// descriptor), and a __MACOSX/ tree of AppleDouble files beside the pictures.
+Archive ArchiveUtilityStyle() {
+  const std::string shashin = "\xE5\x86\x99\xE7\x9C\x9F/";  // 写真/
+  const std::string gazou =  // が ぞ う, each voiced mark apart
+      "\xE3\x81\x8B\xE3\x82\x99\xE3\x81\x9D\xE3\x82\x99\xE3\x81\x86.png";
+  const std::string cafe = "Cafe\xCC\x81.jpg";
+  Bytes appleDouble = Concat(Bytes{0x00, 0x05, 0x16, 0x07, 0x00, 0x02, 0x00, 0x00},
+                             ToBytes("Mac OS X        "));
+  appleDouble.resize(82, 0);
+  Archive a;
+  auto add = [&](const std::string& name, const Bytes& data, bool directory) {
+    Entry e = directory ? Stored(name, {}) : Streamed(Deflated(name, data));
+    e.madeBy = 0x0315;
+    a.entries.push_back(e);
+  };
+  add(shashin, {}, true);
+  add(shashin + gazou, Text(2000), false);
+  add(cafe, Text(700), false);
+  add("__MACOSX/", {}, true);
+  add("__MACOSX/" + shashin, {}, true);
+  add("__MACOSX/" + shashin + "._" + gazou, appleDouble, false);
+  add("__MACOSX/._" + cafe, appleDouble, false);
+  return a;
+}
+
+struct ListedName {
+  std::u16string wide;
+  std::string in1252, in932;
+};
+
+const ListedName kArchiveUtilityNames[] = {
+    {u"\u5199\u771F\\", "__\\", "\x8E\xCA\x90^\\"},
+    {u"\u5199\u771F\\\u304C\u305E\u3046.png", "__\\___.png",
+     "\x8E\xCA\x90^\\\x82\xAA\x82\xBC\x82\xA4.png"},
+    {u"Caf\u00E9.jpg", "Caf\xE9.jpg", "Caf_.jpg"},
+    {u"__MACOSX\\", "__MACOSX\\", "__MACOSX\\"},
+    {u"__MACOSX\\\u5199\u771F\\", "__MACOSX\\__\\", "__MACOSX\\\x8E\xCA\x90^\\"},
+    {u"__MACOSX\\\u5199\u771F\\._\u304C\u305E\u3046.png", "__MACOSX\\__\\.____.png",
+     "__MACOSX\\\x8E\xCA\x90^\\._\x82\xAA\x82\xBC\x82\xA4.png"},
+    {u"__MACOSX\\._Caf\u00E9.jpg", "__MACOSX\\._Caf\xE9.jpg", "__MACOSX\\._Caf_.jpg"},
+};
+
+void CheckArchiveUtilityStyle(unsigned codePage) {
+  Archive a = ArchiveUtilityStyle();
+  std::vector<uint32_t> pos;
+  Bytes bytes = a.Build(&pos);
+  std::string archive = PutArchive("mac-" + std::to_string(codePage) + ".zip", bytes);
+  WString wideArchive = PutArchiveW(u"mac", u"\u5199\u771F.zip", bytes);
+  Listing l = List(archive);
+  ListingW lw = ListW(wideArchive);
+  ASSERT_EQ(l.EntryCount(), std::size(kArchiveUtilityNames));
+  ASSERT_EQ(lw.EntryCount(), std::size(kArchiveUtilityNames));
+  for (size_t i = 0; i < std::size(kArchiveUtilityNames); ++i) {
+    const ListedName& n = kArchiveUtilityNames[i];
+    SCOPED_TRACE(a.entries[i].name);
+    EXPECT_EQ(l[i].crc, a.entries[i].crc);
+    EXPECT_EQ(uint64_t{l[i].filesize}, a.entries[i].uncompressedSize);
+    // By position the sizes and CRC-32 come from the central header, and so
+    // does the host that says how the name is read: all three ways agree.
+    CheckClassic(archive, l, i, pos, codePage == 932 ? n.in932 : n.in1252);
+    CheckWide(wideArchive, lw, i, pos, n.wide, AsWritten({"", a.entries[i].name}, {}));
+  }
+  // The picture's data, by the position the listing gave.
+  Extraction e = Extract(archive, static_cast<PositionArg>(l[1].position));
+  ASSERT_EQ(e.result, SpiOk);
+  EXPECT_EQ(e.data, Text(2000));
+}
+
+TEST(NamesAsWritten, ArchiveUtilityStyleArchiveInCodePage1252) {
+  if (!UseCodePage(1252)) GTEST_SKIP() << "needs code page 1252";
+  CheckArchiveUtilityStyle(1252);
+}
+
+TEST(NamesAsWritten, ArchiveUtilityStyleArchiveInCodePage932) {
+  if (!UseCodePage(932)) GTEST_SKIP() << "needs the Shift-JIS code page";
+  CheckArchiveUtilityStyle(932);
   UseCodePage(1252);
 }
 

@@ -150,4 +150,22 @@ TEST(ShiftJisFixture, TrailByte5CIsNoSeparatorUnderCodePage932Only) {
   EXPECT_STREQ(records[0].filename, "");
 }
 
+// Debian's zip wrote UTF-8 file names from a UTF-8 locale as they are: no
+// flag bit 11, no Unicode Path field, host 3 in "version made by"; one name
+// decomposed, as a file copied from a Mac keeps it. The W records give the
+// names composed, whatever the code page.
+TEST(Utf8Fixture, NamesFromLinuxComeComposedInUtf16) {
+  const Fixture& f = FixtureNamed("zip_utf8.zip");
+  WString archive(f.archive.begin(), f.archive.end());  // the fixtures' paths are ASCII
+  spitest::ListingW l = spitest::ListW(archive);
+  ASSERT_EQ(l.result, SpiOk);
+  const std::u16string expected[] = {u"caf\u00E9.txt", u"\u590F.jpg", u"r\u00E9sum\u00E9.txt",
+                                     u"\u5199\u771F\\", u"\u5199\u771F\\\u304C\u305E\u3046.png"};
+  ASSERT_EQ(l.EntryCount(), std::size(expected));
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    WString joined = spitest::PathW(l.records[i]) + spitest::FilenameW(l.records[i]);
+    EXPECT_TRUE(joined == W(expected[i])) << i;
+  }
+}
+
 }  // namespace
