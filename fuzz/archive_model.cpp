@@ -3,6 +3,8 @@
 #include <iconv.h>
 #include <locale.h>
 #include <wctype.h>
+#include <unicode/uchar.h>
+#include <unicode/unorm2.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -26,6 +28,7 @@ constexpr uint16_t kZip64Extra = 0x0001;
 constexpr uint16_t kUnicodePathExtra = 0x7075;
 constexpr uint16_t kFlagUtf8 = 0x0800;
 constexpr uint16_t kFlagDescriptor = 0x0008;
+constexpr uint8_t kHostUnix = 3, kHostOsX = 19;
 constexpr size_t kRoom = 199;  // each name field keeps one byte for its zero
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
@@ -101,16 +104,28 @@ void ApplyLocalZip64(const std::vector<uint8_t>& extra, Fields* f) {
   if (compressed) f->compressedSize = compressedValue;
 }
 
+// Unflagged bytes from a Unix or OS X host are UTF-8 when they are valid
+// UTF-8 holding more than ASCII.
+bool Utf8ByHost(const std::vector<uint8_t>& bytes, int host) {
+  if (host != kHostUnix && host != kHostOsX) return false;
+  std::vector<uint32_t> codePoints;
+  bool beyondAscii = std::any_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b >= 0x80; });
+  return beyondAscii && DecodeUtf8(bytes, &codePoints);
+}
+
 // Flag bit 11 makes the header's bytes UTF-8; without it, a Unicode Path
 // field of version 1 gives the UTF-8 name when its CRC-32 is that of the
-// header's bytes and what it holds is valid UTF-8 (and not empty).
-Name NameOf(uint16_t flags, std::vector<uint8_t> bytes, const std::vector<uint8_t>& extra) {
+// header's bytes and what it holds is valid UTF-8 (and not empty); without
+// one, the host decides (`host` -1: none known).
+Name NameOf(uint16_t flags, std::vector<uint8_t> bytes, const std::vector<uint8_t>& extra,
+            int host) {
   Name name;
   name.bytes = std::move(bytes);
   if ((flags & kFlagUtf8) != 0) {
     name.utf8 = true;
     return name;
   }
+  name.utf8 = Utf8ByHost(name.bytes, host);
   std::optional<std::vector<uint8_t>> field = ExtraField(extra, kUnicodePathExtra);
   if (!field || field->size() < 5 || (*field)[0] != 1) return name;
   uint32_t crc = static_cast<uint32_t>(
@@ -178,6 +193,10 @@ bool IsLeadByte(uint8_t b, unsigned codePage) {
   return codePage == 932 && ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC));
 }
 
+bool IsTrailByte(uint8_t b, unsigned codePage) {
+  return codePage == 932 && ((b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC));
+}
+
 int64_t Timestamp(uint16_t dosDate, uint16_t dosTime) {
   std::tm t{};
   t.tm_year = 80 + (dosDate >> 9);
@@ -226,11 +245,44 @@ bool DecodeUtf8(const std::vector<uint8_t>& s, std::vector<uint32_t>* codePoints
   return true;
 }
 
+bool ComposedName(const std::vector<uint32_t>& codePoints, std::vector<uint32_t>* composed) {
+  std::vector<UChar> units;
+  UVersionInfo fourteen = {14, 0, 0, 0};
+  for (uint32_t c : codePoints) {
+    UVersionInfo age;
+    u_charAge(static_cast<UChar32>(c), age);
+    if (std::memcmp(age, fourteen, sizeof age) > 0) return false;
+    if (c >= 0x10000) {
+      units.push_back(static_cast<UChar>(0xD800 + ((c - 0x10000) >> 10)));
+      units.push_back(static_cast<UChar>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    } else {
+      units.push_back(static_cast<UChar>(c));
+    }
+  }
+  UErrorCode error = U_ZERO_ERROR;
+  const UNormalizer2* nfc = unorm2_getNFCInstance(&error);
+  std::vector<UChar> out(units.size() * 3 + 16);
+  int32_t n = unorm2_normalize(nfc, units.data(), static_cast<int32_t>(units.size()), out.data(),
+                               static_cast<int32_t>(out.size()), &error);
+  if (U_FAILURE(error)) std::abort();
+  composed->clear();
+  for (int32_t i = 0; i < n; ++i) {
+    uint32_t c = out[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n) c = 0x10000 + ((c - 0xD800) << 10) + (out[++i] - 0xDC00);
+    composed->push_back(c);
+  }
+  return true;
+}
+
 AnsiName ToAnsi(const Name& name, unsigned codePage) {
   AnsiName ansi;
   ansi.bytes = name.bytes;
-  std::vector<uint32_t> codePoints;
-  if (!name.utf8 || !DecodeUtf8(name.bytes, &codePoints)) return ansi;
+  std::vector<uint32_t> decoded, codePoints;
+  if (!name.utf8 || !DecodeUtf8(name.bytes, &decoded)) return ansi;
+  if (!ComposedName(decoded, &codePoints)) {
+    ansi.known = false;
+    return ansi;
+  }
   bool ascii =
       std::all_of(codePoints.begin(), codePoints.end(), [](uint32_t c) { return c < 0x80; });
   if (ascii) return ansi;
@@ -248,13 +300,86 @@ AnsiName ToAnsi(const Name& name, unsigned codePage) {
   return ansi;
 }
 
+WideName ToWide(const Name& name, unsigned codePage) {
+  WideName wide;
+  std::vector<uint32_t> decoded, composed;
+  if (name.utf8 && DecodeUtf8(name.bytes, &decoded)) {
+    wide.known = ComposedName(decoded, &composed);
+    for (uint32_t c : composed) {
+      if (c >= 0x10000) {
+        wide.units.push_back(0xD800 + ((c - 0x10000) >> 10));
+        wide.units.push_back(0xDC00 + ((c - 0x10000) & 0x3FF));
+      } else {
+        wide.units.push_back(c);
+      }
+    }
+    return wide;
+  }
+  // The OEM code page: 932 beside 932, 437 (no lead bytes) beside 1252. A
+  // lead byte takes the next as its trail only when it is one.
+  const std::vector<uint8_t>& b = name.bytes;
+  for (size_t i = 0; i < b.size(); ++i) {
+    if (b[i] < 0x80) {
+      wide.units.push_back(b[i]);
+      continue;
+    }
+    if (IsLeadByte(b[i], codePage) && i + 1 < b.size() && IsTrailByte(b[i + 1], codePage)) ++i;
+    wide.units.push_back(kAnyUnit);
+  }
+  return wide;
+}
+
+namespace {
+
+bool IsLowSurrogate(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// The field holds units[from..to) (slashes as backslashes where asked) and
+// then its zero unit.
+bool FieldHolds(const char16_t* field, const std::vector<uint32_t>& units, size_t from, size_t to,
+                bool backslashes) {
+  for (size_t i = from; i < to; ++i) {
+    uint32_t u = units[i];
+    if (backslashes && u == '/') u = '\\';
+    char16_t got = field[i - from];
+    if (u == kAnyUnit ? got == 0 || got == '/' || got == '\\' : got != u) return false;
+  }
+  return field[to - from] == 0;
+}
+
+}  // namespace
+
+bool WideFieldsHold(const char16_t* path, const char16_t* filename, const WideName& name,
+                    const char** why) {
+  const std::vector<uint32_t>& u = name.units;
+  size_t n = u.size(), directory = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (u[i] == '/' || u[i] == '\\') directory = i + 1;
+  }
+  size_t kept = std::min(directory, kRoom);
+  if (kept < directory && kept > 0 && IsLowSurrogate(u[kept])) --kept;
+  if (!FieldHolds(path, u, 0, kept, true)) {
+    *why = "path";
+    return false;
+  }
+  if (directory == n) return true;
+  size_t start = n - directory > kRoom ? n - kRoom : directory;
+  if (start > directory && IsLowSurrogate(u[start])) ++start;
+  if (!FieldHolds(filename, u, start, n, false)) {
+    *why = "filename";
+    return false;
+  }
+  return true;
+}
+
 NameParts SplitName(const std::vector<uint8_t>& name, unsigned codePage) {
   struct Char {
     size_t offset, width;
   };
   std::vector<Char> chars;
   for (size_t i = 0; i < name.size(); i += chars.back().width) {
-    chars.push_back({i, IsLeadByte(name[i], codePage) ? size_t{2} : size_t{1}});
+    bool pair = IsLeadByte(name[i], codePage) && i + 1 < name.size() &&
+                IsTrailByte(name[i + 1], codePage);
+    chars.push_back({i, pair ? size_t{2} : size_t{1}});
   }
   size_t directoryEnd = 0;  // just past the last separator, 0 for none
   for (const Char& c : chars) {
@@ -514,7 +639,8 @@ std::optional<std::vector<ListedEntry>> Archive::Walk() const {
       e.positioned = sum >= 0 && sum <= static_cast<__int128>(UINT64_MAX);
       e.position = static_cast<uint64_t>(sum);
     }
-    e.name = NameOf(Le16(&header[8]), std::move(name), extra);
+    e.host = header[5];
+    e.name = NameOf(Le16(&header[8]), std::move(name), extra, e.host);
     entries.push_back(std::move(e));
     pos += 46 + nameLength + extraLength + Le16(&header[32]);
   }
@@ -557,17 +683,19 @@ std::optional<LocalEntry> Archive::LocalHeaderAt(uint64_t position) const {
   std::vector<uint8_t> extra = ReadAt(position + 30 + nameLength, extraLength);
   e.dataStart = uint64_t{position} + 30 + nameLength + extraLength;
   ApplyLocalZip64(extra, &e.fields);
-  e.name = NameOf(e.flags, std::move(name), extra);
-  if ((e.flags & kFlagDescriptor) != 0) {
-    // Sizes and CRC-32 from the first central header at the same position.
-    std::optional<std::vector<ListedEntry>> walk = Walk();
-    for (const ListedEntry& central : walk ? *walk : std::vector<ListedEntry>{}) {
-      if (!central.positioned || central.position != position) continue;
-      e.fields.crc = central.fields.crc;
-      e.fields.compressedSize = central.fields.compressedSize;
-      e.fields.uncompressedSize = central.fields.uncompressedSize;
-      break;
-    }
+  // The first central header at the same position gives the host (a local
+  // header records none) and, for flag bit 3, the sizes and CRC-32.
+  std::optional<std::vector<ListedEntry>> walk = Walk();
+  const ListedEntry* central = nullptr;
+  for (size_t i = 0; walk && i < walk->size() && central == nullptr; ++i) {
+    const ListedEntry& c = (*walk)[i];
+    if (c.positioned && c.position == position) central = &c;
+  }
+  e.name = NameOf(e.flags, std::move(name), extra, central != nullptr ? central->host : -1);
+  if ((e.flags & kFlagDescriptor) != 0 && central != nullptr) {
+    e.fields.crc = central->fields.crc;
+    e.fields.compressedSize = central->fields.compressedSize;
+    e.fields.uncompressedSize = central->fields.uncompressedSize;
   }
   return e;
 }

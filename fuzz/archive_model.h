@@ -25,8 +25,9 @@ struct Fields {
 };
 
 // An entry's name as its header gives it: the header's bytes (zero-filled
-// past the file's end), or the UTF-8 name (flag bit 11 on those bytes, or a
-// Unicode Path extra field written for them).
+// past the file's end), or the UTF-8 name (flag bit 11 on those bytes, a
+// Unicode Path extra field written for them, or unflagged bytes that a Unix
+// or OS X host wrote as valid UTF-8 beyond ASCII).
 struct Name {
   std::vector<uint8_t> bytes;
   bool utf8 = false;
@@ -42,6 +43,7 @@ struct ListedEntry {
   bool positioned = true;
   Fields fields;
   Name name;
+  uint8_t host = 0;  // "version made by"'s high byte
 };
 
 struct LocalEntry {
@@ -68,14 +70,21 @@ int64_t Timestamp(uint16_t dosDate, uint16_t dosTime);
 // U+10FFFF, no sequence cut short. False for anything else.
 bool DecodeUtf8(const std::vector<uint8_t>& bytes, std::vector<uint32_t>* codePoints);
 
+// A UTF-8 name's characters composed to NFC (by ICU, not by the plug-in's
+// table). False when the name holds a character newer than the plug-in's
+// Unicode version (14.0), which the two may read apart.
+bool ComposedName(const std::vector<uint32_t>& codePoints, std::vector<uint32_t>* composed);
+
 // A name as it must reach the record under ANSI code page `codePage` (1252
-// or 932). Exact when the model can tell every byte: names that are not
-// UTF-8 (or not valid UTF-8, which stay as their bytes), UTF-8 names of ASCII
-// alone, and any UTF-8 name in code page 1252, whose table the model holds.
-// In code page 932 a UTF-8 name with other characters is known only by its
-// code points: each one beyond ASCII becomes '_' or one or two bytes of the
-// code page, never a separator.
+// or 932), a UTF-8 name composed first. Exact when the model can tell every
+// byte: names that are not UTF-8 (or not valid UTF-8, which stay as their
+// bytes), UTF-8 names of ASCII alone, and any UTF-8 name in code page 1252,
+// whose table the model holds. In code page 932 a UTF-8 name with other
+// characters is known only by its code points: each one beyond ASCII
+// becomes '_' or one or two bytes of the code page, never a separator.
+// `known` is false for a name ComposedName cannot tell.
 struct AnsiName {
+  bool known = true;
   bool exact = true;
   std::vector<uint8_t> bytes;       // exact
   std::vector<uint32_t> codePoints; // not exact
@@ -83,6 +92,27 @@ struct AnsiName {
 AnsiName ToAnsi(const Name& name, unsigned codePage);
 
 bool IsLeadByte(uint8_t b, unsigned codePage);
+// Whether b may follow a lead byte as its trail (932: 40-7E, 80-FC). A lead
+// byte before anything else stands alone.
+bool IsTrailByte(uint8_t b, unsigned codePage);
+
+// The W record's name, as UTF-16 units with backslashes and slashes as they
+// are: a UTF-8 name composed, exactly; any other in the OEM code page (437
+// beside 1252, 932 beside 932), by its shape: each ASCII byte its own unit,
+// each other byte (or lead and trail byte) one unit the model cannot tell
+// (kAnyUnit), never a separator. Not `known` as for AnsiName.
+constexpr uint32_t kAnyUnit = 0xFFFFFFFFu;
+struct WideName {
+  bool known = true;
+  std::vector<uint32_t> units;
+};
+WideName ToWide(const Name& name, unsigned codePage);
+
+// Whether a W record's path and filename fields (200 units each) hold
+// `name` split and cut as the plug-in splits UTF-16 names. On a mismatch
+// *why says which field differed.
+bool WideFieldsHold(const char16_t* path, const char16_t* filename, const WideName& name,
+                    const char** why);
 
 // The two parts a record's path and filename fields must hold for a name of
 // code-page bytes, without their zero bytes; a part the name does not have

@@ -205,6 +205,7 @@ void CheckNameAndTime(const fileInfo& record, const model::Name& entryName, cons
         static_cast<unsigned>(record.position), static_cast<int>(record.timestamp), f.dosDate,
         f.dosTime, static_cast<int>(timestamp));
   model::AnsiName ansi = model::ToAnsi(entryName, g_codePage);
+  if (!ansi.known) return;  // a character newer than the plug-in's Unicode version
   if (!ansi.exact) {
     const char* why = "";
     CHECK(model::FieldsHoldConvertedName(reinterpret_cast<const uint8_t*>(record.path),
@@ -714,6 +715,19 @@ void CheckTwins(const fileInfo& a, const fileInfoW& w, const char* what) {
   CheckWideField(w.filename, kSpiFilenameSize, true, what);
 }
 
+// The W record's name parts: a UTF-8 name composed, exactly; a code-page
+// name by its shape in the OEM code page, no '.', '/' or '\' swallowed by
+// a lead byte without a trail byte after it.
+void CheckWideName(const fileInfoW& w, const model::Name& name, const char* what) {
+  model::WideName wide = model::ToWide(name, g_codePage);
+  if (!wide.known) return;
+  const char* why = "";
+  CHECK(model::WideFieldsHold(w.path, w.filename, wide, &why),
+        "%s at %u: W %s field differs for a %s name of %zu bytes (code page %u)", what,
+        static_cast<unsigned>(w.position), why, name.utf8 ? "UTF-8" : "code-page",
+        name.bytes.size(), g_codePage);
+}
+
 // The listing of the image, classic and W: the file's, byte for byte.
 template <class List>
 std::vector<uint8_t> ListedBlock(List list, int* result) {
@@ -744,7 +758,8 @@ void CheckListingFromMemory() {
 }
 
 // GetArchiveInfoW gives what GetArchiveInfo gave, in fileInfoW records.
-void CheckListingW(const std::vector<fileInfo>& records, int classicResult) {
+void CheckListingW(const model::Archive& archive, const std::vector<fileInfo>& records,
+                   int classicResult) {
   HLOCAL slot = kUntouched;
   int r = GetArchiveInfoW(kArchiveNameW, 0, 0, &slot);
   CheckNothingHeld("GetArchiveInfoW");
@@ -764,11 +779,15 @@ void CheckListingW(const std::vector<fileInfo>& records, int classicResult) {
   std::memcpy(wide.data(), block.data(), block.size());
   static const uint8_t kZero[sizeof(fileInfoW)] = {};
   CHECK(std::memcmp(&wide.back(), kZero, sizeof kZero) == 0, "W terminator is not all zero");
-  for (size_t i = 0; i < records.size(); ++i) CheckTwins(records[i], wide[i], "W listing");
+  std::optional<std::vector<model::ListedEntry>> expected = archive.Listing(kPositionLimit);
+  for (size_t i = 0; i < records.size(); ++i) {
+    CheckTwins(records[i], wide[i], "W listing");
+    if (expected && i < expected->size()) CheckWideName(wide[i], (*expected)[i].name, "W listing");
+  }
 }
 
 // GetFileInfoW and GetFileW at `position` answer as the classic calls do.
-void CheckEntryW(uint64_t position) {
+void CheckEntryW(const model::Archive& archive, uint64_t position) {
   fileInfo a;
   fileInfoW w;
   std::memset(&a, 0, sizeof a);
@@ -778,7 +797,11 @@ void CheckEntryW(uint64_t position) {
   CheckNothingHeld("GetFileInfoW");
   CHECK(ra == rw, "GetFileInfoW(%u) gave %d, GetFileInfo %d", static_cast<unsigned>(position), rw,
         ra);
-  if (ra == SpiOk) CheckTwins(a, w, "GetFileInfoW");
+  if (ra == SpiOk) {
+    CheckTwins(a, w, "GetFileInfoW");
+    std::optional<model::LocalEntry> local = archive.LocalHeaderAt(position);
+    if (local) CheckWideName(w, local->name, "GetFileInfoW");
+  }
   HLOCAL classic = kUntouched, wideSlot = kUntouched;
   ra =
       GetFile(kArchiveName, static_cast<SpiLongPtr>(position), &classic, kFlagToMemory, nullptr, 0);
@@ -863,9 +886,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckFile(archive, positions[i]);
   }
   // The W exports, served the same file under its UTF-16 name.
-  CheckListingW(records, listingResult);
+  CheckListingW(archive, records, listingResult);
   CheckListingFromMemory();
-  for (size_t i = 0; i < positions.size() && i < 8; ++i) CheckEntryW(positions[i]);
+  for (size_t i = 0; i < positions.size() && i < 8; ++i) CheckEntryW(archive, positions[i]);
   if (listingResult != SpiNoMemory) {
     CheckLookups(archive, records, listingResult == SpiOk, data, size);
   }
