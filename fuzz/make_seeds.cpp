@@ -278,6 +278,36 @@ Archive Utf8Flagged(uint8_t lead) {
   return a;
 }
 
+// Names as macOS's Archive Utility and Info-ZIP on Linux write them: no flag
+// bit 11, "version made by" from Unix or OS X, UTF-8 decomposed or composed,
+// streamed or not; beside them the same bytes from an MS-DOS host, invalid
+// UTF-8 from Unix, and code-page names with stray lead bytes.
+Archive UnflaggedNames(uint8_t lead) {
+  Archive a;
+  a.prefix = {lead};
+  struct Named {
+    const char* name;
+    uint16_t madeBy;
+    bool streamed;
+  };
+  const Named names[] = {
+      {"\xE5\x86\x99\xE7\x9C\x9F/\xE3\x81\x8B\xE3\x82\x99.png", 0x0315, true},
+      {"Cafe\xCC\x81/re\xCC\x81sume\xCC\x81.txt", 0x131E, false},
+      {"caf\xC3\xA9.txt", 0x0315, false},
+      {"caf\xC3\xA9.txt", 0x0014, false},
+      {"caf\xE9.txt", 0x0315, false},
+      {"\x91/\x89\xE6.png", 0x0014, false},
+      {"\x89\xE6\x91.png", 0x0A14, true},
+      {"\xF0\x9F\x98\x80/\xE1\x84\x80\xE1\x85\xA1.png", 0x0315, false},
+  };
+  for (const Named& n : names) {
+    Entry e = Stored(n.name, ToBytes(n.name));
+    e.madeBy = n.madeBy;
+    a.entries.push_back(n.streamed ? Streamed(e) : e);
+  }
+  return a;
+}
+
 // The UTF-8 name in an Info-ZIP Unicode Path field, beside a name in
 // another encoding; the field is ignored when its CRC-32 is not the name's,
 // its version is not 1 or its UTF-8 is not valid.
@@ -475,6 +505,7 @@ std::vector<Seed> Seeds() {
     std::string suffix = std::string(lead == 0 ? "1252" : "932") + ".zip";
     seeds.push_back({"utf8-flagged-" + suffix, Utf8Flagged(lead).Build()});
     seeds.push_back({"utf8-unicode-path-" + suffix, UnicodePathNames(lead).Build()});
+    seeds.push_back({"utf8-unflagged-" + suffix, UnflaggedNames(lead).Build()});
   }
   seeds.push_back({"cut-data.zip", CutData().Build()});
   seeds.push_back({"deflate64.zip", Deflate64Entries().Build()});
