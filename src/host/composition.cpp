@@ -35,8 +35,9 @@ constexpr char32_t kLeadCount = 19, kVowelCount = 21, kTrailCount = 28;
 constexpr char32_t kSyllableCount = kLeadCount * kVowelCount * kTrailCount;
 
 // Combining classes and the characters that can make a string other than
-// NFC start here.
+// NFC start here; decompositions at the first Latin-1 letter with one.
 constexpr char32_t kFirstTabled = 0x0300;
+constexpr char32_t kFirstDecomposable = 0x00C0;
 
 template <class Row, size_t N>
 const Row* FindRange(const Row (&rows)[N], char32_t c) {
@@ -64,6 +65,10 @@ size_t Decompose(char32_t c, char32_t* out) {
     if (trail == 0) return 2;
     out[2] = kTrailBase + trail;
     return 3;
+  }
+  if (c < kFirstDecomposable) {
+    out[0] = c;
+    return 1;
   }
   const Decomposition* end = std::end(kDecompositions);
   const Decomposition* d = std::lower_bound(
@@ -126,7 +131,10 @@ size_t ComposeOrdered(char32_t* text, size_t length) {
   for (size_t i = 1; i < length; ++i) {
     char32_t c = text[i];
     int cc = CombiningClassOf(c);
-    char32_t composite = lastClass == 256 ? 0 : Compose(text[starter], c);
+    // Only a character that can compose with what stands before it is
+    // looked up as a second.
+    bool second = lastClass != 256 && !IsStableInComposition(c);
+    char32_t composite = second ? Compose(text[starter], c) : 0;
     if (composite != 0 && (lastClass < cc || lastClass == 0)) {
       text[starter] = composite;
       continue;

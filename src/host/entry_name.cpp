@@ -51,23 +51,6 @@ size_t CharacterToAnsi(const WCHAR* c, int units, uint8_t* out) {
   return static_cast<size_t>(n);
 }
 
-// Whether `out` (n bytes, the whole name converted at once) is what the
-// character-by-character conversion gives: every character came out whole
-// (one byte, or a lead and a trail byte), and a separator byte only from a
-// real separator.
-bool SameAsByCharacter(const WCHAR* wide, size_t units, const uint8_t* out, size_t n,
-                       const CodePageBytes& ansi) {
-  size_t j = 0;
-  for (size_t i = 0; i < units; ++i) {
-    if (IsHighSurrogate(wide[i])) return false;  // no code page of these has such characters
-    if (j >= n) return false;
-    size_t width = ansi.Width(out, j, n);
-    if (width == 1 && IsSeparatorByte(out[j]) && wide[i] != u'/' && wide[i] != u'\\') return false;
-    j += width;
-  }
-  return j == n;
-}
-
 }  // namespace
 
 bool NameConverter::ComposeToWide(const uint8_t* bytes, size_t length, size_t characters,
@@ -114,30 +97,31 @@ bool NameConverter::Utf8ToWide(const uint8_t* bytes, size_t length, size_t* unit
   return ComposeToWide(bytes, length, characters, units);
 }
 
+size_t NameConverter::CharacterToAnsiOnce(const WCHAR* c, int units, uint8_t* out) {
+  char32_t key = units == 2 ? 0x10000 + ((c[0] - 0xD800) << 10) + (c[1] - 0xDC00) : c[0];
+  AnsiCharacter& slot = ansiCache_[(key * 2654435761u) >> 24 & 0xFF];
+  if (slot.character != key) {
+    slot.character = key;
+    slot.length = static_cast<uint8_t>(CharacterToAnsi(c, units, slot.bytes));
+  }
+  out[0] = slot.bytes[0];
+  if (slot.length == 2) out[1] = slot.bytes[1];
+  return slot.length;
+}
+
 bool NameConverter::WideToAnsi(const WCHAR* wide, size_t units, EntryName* ansi) {
   // No character is longer in the code page than in UTF-16 bytes.
   if (!Ensure(bytes_, units * 2 > kLongestName ? units * 2 : kLongestName)) return false;
   uint8_t* out = bytes_.Data();
-  // The whole name at once is the common case's one call; the character by
-  // character reading decides wherever the two could differ.
-  BOOL usedDefault = FALSE;
-  int whole = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, static_cast<int>(units),
-                                  reinterpret_cast<char*>(out), static_cast<int>(bytes_.Size()),
-                                  nullptr, &usedDefault);
   size_t length = 0;
-  if (whole > 0 && !usedDefault &&
-      SameAsByCharacter(wide, units, out, static_cast<size_t>(whole), ansi_)) {
-    length = static_cast<size_t>(whole);
-  } else {
-    for (size_t i = 0; i < units;) {
-      if (wide[i] < 0x80) {  // ASCII is the same in every ANSI code page
-        out[length++] = static_cast<uint8_t>(wide[i++]);
-        continue;
-      }
-      int width = IsHighSurrogate(wide[i]) && i + 1 < units ? 2 : 1;
-      length += CharacterToAnsi(wide + i, width, out + length);
-      i += width;
+  for (size_t i = 0; i < units;) {
+    if (wide[i] < 0x80) {  // ASCII is the same in every ANSI code page
+      out[length++] = static_cast<uint8_t>(wide[i++]);
+      continue;
     }
+    int width = IsHighSurrogate(wide[i]) && i + 1 < units && IsLowSurrogate(wide[i + 1]) ? 2 : 1;
+    length += CharacterToAnsiOnce(wide + i, width, out + length);
+    i += width;
   }
   ansi->bytes = out;
   ansi->length = length;

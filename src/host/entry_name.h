@@ -51,6 +51,16 @@ class NameConverter {
   bool ComposeToWide(const uint8_t* bytes, size_t length, size_t characters, size_t* units);
   bool OemToWide(const uint8_t* bytes, size_t length, size_t* units);
   bool WideToAnsi(const WCHAR* wide, size_t units, EntryName* ansi);
+  // One character in the ANSI code page, asked of the system once per call:
+  // the names of one archive share most of their characters.
+  size_t CharacterToAnsiOnce(const WCHAR* c, int units, uint8_t* out);
+
+  struct AnsiCharacter {
+    char32_t character = 0;  // 0: none yet (ASCII is never looked up)
+    uint8_t length = 0;
+    uint8_t bytes[2] = {};
+  };
+  AnsiCharacter ansiCache_[256];
 
   CodePageBytes ansi_;
   CodePageBytes oem_;
