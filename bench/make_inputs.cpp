@@ -4,6 +4,9 @@
 //   zip64.zip          70,000 such entries: past what the classic end record
 //                      counts, so it ends in Zip64 end records as Go's
 //                      archive/zip writes them (see WriteZip64Listing)
+//   names.zip          list.zip's entries named 写真NNN/がぞうNNNNN.png, flagged UTF-8
+//   names-mac.zip      the same names as macOS writes them: decomposed, no
+//                      flag bit 11, from Unix
 //   stream.zip         list.zip's entries as a streaming writer writes them
 //                      (flag bit 3, zeros in the local header, a data
 //                      descriptor after the data)
@@ -134,6 +137,27 @@ Archive Listing(unsigned entries) {
   Archive a;
   for (unsigned i = 0; i < entries; ++i) {
     a.entries.push_back(Tiny("dir%03u/file%05u.txt", i / 256, i));
+  }
+  return a;
+}
+
+// list.zip's entries under names beyond ASCII, 写真NNN/がぞうNNNNN.png: flagged
+// UTF-8 and composed, or as macOS writes them, decomposed (each voiced mark
+// apart), without flag bit 11, from Unix.
+Archive NamedListing(unsigned entries, bool asMac) {
+  const char* composed = "\xE5\x86\x99\xE7\x9C\x9F%03u/\xE3\x81\x8C\xE3\x81\x9E\xE3\x81\x86%05u.png";
+  const char* decomposed =
+      "\xE5\x86\x99\xE7\x9C\x9F%03u/\xE3\x81\x8B\xE3\x82\x99\xE3\x81\x9D\xE3\x82\x99\xE3\x81\x86"
+      "%05u.png";
+  Archive a;
+  for (unsigned i = 0; i < entries; ++i) {
+    Entry e = Tiny(asMac ? decomposed : composed, i / 256, i);
+    if (asMac) {
+      e.madeBy = 0x0315;
+    } else {
+      e.flags |= 0x0800;
+    }
+    a.entries.push_back(e);
   }
   return a;
 }
@@ -297,6 +321,10 @@ int main(int argc, char** argv) {
   if (!Exists(dir + "\\stream.zip"))
     WriteArchive(dir + "\\stream.zip", AllStreamed(Listing(entries)));
   if (!Exists(dir + "\\zip64.zip")) WriteZip64Listing(dir + "\\zip64.zip", zip64Entries);
+  if (!Exists(dir + "\\names.zip"))
+    WriteArchive(dir + "\\names.zip", NamedListing(entries, false));
+  if (!Exists(dir + "\\names-mac.zip"))
+    WriteArchive(dir + "\\names-mac.zip", NamedListing(entries, true));
   WriteBig(dir, bigMebibytes);
   WriteDescriptorPair(dir, descriptorEntries);
   WriteTrees(dir, treeDirs);

@@ -133,6 +133,32 @@ def floors_table(r):
     return table(head, out)
 
 
+def names_table(r):
+    """Listings of names beyond ASCII beside the same entries named in ASCII,
+    in the classic and the W records."""
+    cases = (("classic", "list", (("names", "flagged UTF-8, composed"),
+                                  ("names-mac", "as macOS writes them: decomposed, unflagged"))),
+             ("W", "listW", (("namesW", "flagged UTF-8, composed"),
+                             ("names-macW", "as macOS writes them: decomposed, unflagged"))))
+    out = []
+    for kind, ascii_base, rows in cases:
+        a, ab = r.get(ascii_base + ".plugin.median"), r.get(ascii_base + ".baseline.median")
+        for base, what in rows:
+            p, b = r.get(base + ".plugin.median"), r.get(base + ".baseline.median")
+            if p is None or a is None:
+                continue
+            met = "met" if p / a <= 2.0 else "MISSED"
+            if r.get(base + ".plugin.entries") != r.get(base + ".entries"):
+                met = "not comparable: wrong entry count"
+            out.append([kind, what, count(r, base + ".entries"), timed(r, ascii_base + ".plugin"),
+                        timed(r, base + ".plugin"), ratio(p, a), timed(r, base + ".baseline"),
+                        ratio(b, ab) if b and ab else DASH, "<= 2.00: %s" % met])
+    head = ["records", "names", "entries", "ASCII names: plug-in median (min)",
+            "these names: plug-in median (min)", "these / ASCII", "before: these names",
+            "before: these / ASCII", "target"]
+    return table(head, out)
+
+
 def streamed_table(r):
     n, sample = r.get("stream.entries"), r.get("stream.sample")
     out = []
@@ -298,6 +324,8 @@ def report(directory):
         print("No baseline ran (`--baseline`): the before columns are empty.\n")
     print("## In one process under Wine, beside the floor\n")
     print(floors_table(r) + "\n")
+    print("## Names beyond ASCII beside ASCII names, GetArchiveInfo and GetArchiveInfoW\n")
+    print(names_table(r) + "\n")
     print("## Streamed entries beside classic ones, GetFile per entry\n")
     print(streamed_table(r) + "\n")
     print("## Every entry of the document tree, cost per entry and its bare parts\n")

@@ -27,7 +27,7 @@
 //   whole-extract ARCHIVE [--all]  GetArchiveInfo, then GetFile of the first
 //                                (or of every) entry
 // Options: --reps=N (timed rounds, default 9), --label=NAME (the figures'
-// key prefix for list and every).
+// key prefix for list and every), --wide (list through GetArchiveInfoW).
 // Lines starting "RESULT " carry the figures for scripts/bench to collect:
 // "RESULT key value", times in seconds.
 #include <windows.h>
@@ -63,6 +63,7 @@ struct Options {
   int reps = 9;
   size_t sample = 0;  // 0: every entry
   bool all = false;
+  bool wide = false;  // list: through GetArchiveInfoW
 };
 
 // Archives are named by their Linux paths; Wine maps the root to drive Z.
@@ -101,6 +102,8 @@ Options ParseOptions(int argc, char** argv) {
       o.sample = std::strtoul(v.c_str(), nullptr, 10);
     else if (a == "--all")
       o.all = true;
+    else if (a == "--wide")
+      o.wide = true;
     else
       o.archives.push_back(WindowsPath(a));
   }
@@ -216,6 +219,7 @@ struct Plugin {
   std::string who;  // "plugin" (the build under test) or "baseline"
   GetArchiveInfoFn GetArchiveInfo;
   GetFileFn GetFile;
+  GetArchiveInfoWFn GetArchiveInfoW;  // null when the plug-in has none
 };
 
 template <class Fn>
@@ -228,8 +232,10 @@ Fn Export(HMODULE module, const char* name, const std::string& path) {
 Plugin LoadPlugin(const std::string& path, const char* who) {
   HMODULE module = LoadLibraryA(path.c_str());
   if (module == nullptr) Fail("cannot load", path);
+  auto wide = reinterpret_cast<GetArchiveInfoWFn>(
+      reinterpret_cast<void*>(GetProcAddress(module, "GetArchiveInfoW")));
   return {who, Export<GetArchiveInfoFn>(module, "GetArchiveInfo", path),
-          Export<GetFileFn>(module, "GetFile", path)};
+          Export<GetFileFn>(module, "GetFile", path), wide};
 }
 
 // The build under test first, then the baseline when there is one. The two
@@ -257,9 +263,16 @@ std::vector<fileInfo> List(const Plugin& p, const std::string& archive, int* res
   return entries;
 }
 
-double TimedList(const Plugin& p, const std::string& archive) {
+double TimedList(const Plugin& p, const std::string& archive, bool wide) {
   HLOCAL block = nullptr;
-  double t = Time([&] { p.GetArchiveInfo(archive.c_str(), 0, 0, &block); });
+  std::wstring wideArchive(archive.begin(), archive.end());  // the bench's paths are ASCII
+  double t = Time([&] {
+    if (wide) {
+      p.GetArchiveInfoW(wideArchive.c_str(), 0, 0, &block);
+    } else {
+      p.GetArchiveInfo(archive.c_str(), 0, 0, &block);
+    }
+  });
   if (block != nullptr) LocalFree(block);
   return t;
 }
@@ -316,7 +329,8 @@ int RunList(const Options& o, const std::vector<Plugin>& plugins) {
   ReportListedCounts(plugins, archive, base, walked);
   std::vector<Subject> s;
   for (const Plugin& p : plugins) {
-    s.push_back({base + "." + p.who, [&] { return TimedList(p, archive); }});
+    if (o.wide && p.GetArchiveInfoW == nullptr) Fail("GetArchiveInfoW missing in", p.who);
+    s.push_back({base + "." + p.who, [&] { return TimedList(p, archive, o.wide); }});
   }
   s.push_back({base + ".floor", [&] { return Time([&] { bare::ListBySmallReads(archive); }); }});
   s.push_back({base + ".floor1", [&] {
