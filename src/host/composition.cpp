@@ -49,8 +49,11 @@ const Row* FindRange(const Row (&rows)[N], char32_t c) {
   return c <= r->last ? r : nullptr;
 }
 
+bool HasBit(const uint32_t* bits, char32_t c) { return (bits[c >> 5] >> (c & 31) & 1) != 0; }
+
 uint8_t CombiningClassOf(char32_t c) {
-  if (c < kFirstTabled) return 0;
+  // Every character with a class is among the unstable ones.
+  if (c < kFirstTabled || (c < 0x10000 && !HasBit(kUnstableBits, c))) return 0;
   const CombiningClass* r = FindRange(kCombiningClasses, c);
   return r != nullptr ? r->value : 0;
 }
@@ -66,7 +69,7 @@ size_t Decompose(char32_t c, char32_t* out) {
     out[2] = kTrailBase + trail;
     return 3;
   }
-  if (c < kFirstDecomposable) {
+  if (c < kFirstDecomposable || (c < 0x10000 && !HasBit(kDecomposableBits, c))) {
     out[0] = c;
     return 1;
   }
@@ -151,7 +154,9 @@ size_t ComposeOrdered(char32_t* text, size_t length) {
 const char* CompositionUnicodeVersion() { return TOLVA_UNICODE_VERSION; }
 
 bool IsStableInComposition(char32_t c) {
-  return c < kFirstTabled || FindRange(kUnstableRanges, c) == nullptr;
+  if (c < kFirstTabled) return true;
+  if (c < 0x10000) return !HasBit(kUnstableBits, c);
+  return FindRange(kUnstableRanges, c) == nullptr;
 }
 
 size_t ComposeNfc(char32_t* text, size_t length) {

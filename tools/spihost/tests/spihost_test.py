@@ -19,6 +19,7 @@ import sys
 import tempfile
 import time
 import unittest
+import unicodedata
 import zipfile
 import zlib
 
@@ -512,6 +513,26 @@ class UnicodeNames(TempDirTest):
         records = [json.loads(line) for line in r.stdout.decode("ascii").splitlines()]
         self.assertEqual([(rec["path"] + rec["filename"]).encode("latin-1") for rec in records],
                          [classic_name(n) for n in self.NAMES])
+
+    def test_mac_names_are_listed_as_typed_in_either_code_page(self):
+        # As macOS writes them: UTF-8 decomposed, no flag bit 11, from Unix
+        # (zipfile on Linux records host 3).
+        typed = ["\u5199\u771f/\u304c\u305e\u3046.png", "Caf\u00e9.txt"]
+        archive = os.path.join(self.tmp, "mac.zip")
+        write_zip_with_raw_names(archive, [(unicodedata.normalize("NFD", n).encode(), b"x")
+                                           for n in typed])
+        for codepage in (None, 932):
+            with self.subTest(codepage=codepage):
+                r = spihost("list", windows_path(archive), codepage=codepage)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(listed_names(r.stdout), [listed_name(n).encode() for n in typed])
+                r = spihost("list", "--json", windows_path(archive), codepage=codepage)
+                records = [json.loads(line) for line in r.stdout.decode().splitlines()]
+                self.assertEqual([rec["path"] + rec["filename"] for rec in records],
+                                 [listed_name(n) for n in typed])
+        r = spihost("--ansi", "list", windows_path(archive), codepage=932)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(listed_names(r.stdout), [classic_name(n, "cp932") for n in typed])
 
     def test_names_are_extracted_and_selected_with_their_characters(self):
         archive = self.archive()
