@@ -153,8 +153,7 @@ size_t ComposeOrdered(char32_t* text, size_t length) {
 
 const char* CompositionUnicodeVersion() { return TOLVA_UNICODE_VERSION; }
 
-bool IsStableInComposition(char32_t c) {
-  if (c < kFirstTabled) return true;
+bool IsStableBeyondLatin(char32_t c) {
   if (c < 0x10000) return !HasBit(kUnstableBits, c);
   return FindRange(kUnstableRanges, c) == nullptr;
 }

@@ -15,7 +15,10 @@ const char* CompositionUnicodeVersion();
 // False when the character can make a string other than NFC (it has a
 // combining class, NFC changes it, or it composes with what stands before
 // it). A string of characters for which this is true is in NFC as it is.
-bool IsStableInComposition(char32_t c);
+// Below the first combining mark every character is; past it, the tables
+// decide.
+bool IsStableBeyondLatin(char32_t c);
+inline bool IsStableInComposition(char32_t c) { return c < 0x0300 || IsStableBeyondLatin(c); }
 
 // The longest a composed string of `length` characters can become in the
 // steps of ComposeNfc (a canonical decomposition is at most 4 characters).

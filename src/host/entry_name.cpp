@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "host/composition.h"
 #include "zip/utf8.h"
 
@@ -53,48 +55,64 @@ size_t CharacterToAnsi(const WCHAR* c, int units, uint8_t* out) {
 
 }  // namespace
 
-bool NameConverter::ComposeToWide(const uint8_t* bytes, size_t length, size_t characters,
-                                  size_t* units) {
-  size_t room = ComposeRoom(characters);
-  if (!Ensure(points_, room * sizeof(char32_t))) return false;
-  auto* points = reinterpret_cast<char32_t*>(points_.Data());
-  size_t count = 0;
-  for (size_t i = 0; i < length; ++count) i += DecodeUtf8Character(bytes + i, length - i,
-                                                                   points + count);
-  count = ComposeNfc(points, count);
-  size_t need = count * 2;
-  if (!Ensure(wide_, (need > kLongestName ? need : kLongestName) * sizeof(WCHAR))) return false;
-  WCHAR* out = reinterpret_cast<WCHAR*>(wide_.Data());
-  size_t n = 0;
-  for (size_t i = 0; i < count; ++i) n += PutUtf16(points[i], out + n);
-  *units = n;
-  return true;
-}
-
 bool NameConverter::Utf8ToWide(const uint8_t* bytes, size_t length, size_t* units) {
   *units = 0;
+  // Each character once in UTF-32 (for composition) and in UTF-16 (the
+  // answer, when nothing composes): a character is at most as many code
+  // points as bytes, and composition needs ComposeRoom beside them.
   if (!Ensure(wide_, kLongestName * sizeof(WCHAR))) return false;
+  if (!Ensure(points_, (length + ComposeRoom(length)) * sizeof(char32_t))) return false;
   WCHAR* out = reinterpret_cast<WCHAR*>(wide_.Data());
-  size_t n = 0;
-  size_t characters = 0;
-  bool stable = true;
-  for (size_t i = 0; i < length; ++characters) {
-    if (bytes[i] < 0x80) {
-      out[n++] = bytes[i++];
-      continue;
+  auto* points = reinterpret_cast<char32_t*>(points_.Data());
+  size_t n = 0, count = 0;
+  size_t first = SIZE_MAX, last = 0;  // the first and last character that can change
+  size_t unitsBeforeRun = 0;          // where the character before the first one starts
+  size_t unitsOfPrevious = 0;
+  for (size_t i = 0; i < length; ++count) {
+    char32_t c = bytes[i];
+    if (c < 0x80) {
+      ++i;
+    } else {
+      size_t width = DecodeUtf8Character(bytes + i, length - i, &c);
+      if (width == 0) return true;  // not UTF-8 after all
+      i += width;
+      if (!IsStableInComposition(c)) {
+        if (first == SIZE_MAX) {
+          first = count;
+          unitsBeforeRun = count > 0 ? unitsOfPrevious : 0;
+        }
+        last = count;
+      }
     }
-    char32_t c = 0;
-    size_t width = DecodeUtf8Character(bytes + i, length - i, &c);
-    if (width == 0) return true;  // not UTF-8 after all
-    stable = stable && IsStableInComposition(c);
+    points[count] = c;
+    unitsOfPrevious = n;
     n += PutUtf16(c, out + n);
-    i += width;
   }
-  if (stable) {
+  if (first == SIZE_MAX) {
     *units = n;
     return true;
   }
-  return ComposeToWide(bytes, length, characters, units);
+  // Only the run from the stable character before the first one that can
+  // change to the last such one is composed: a stable character is a
+  // boundary of composition, and every character outside the run is stable.
+  size_t start = first > 0 ? first - 1 : 0;
+  size_t end = last + 1;
+  char32_t* run = points + count;
+  std::copy(points + start, points + end, run);
+  size_t composed = ComposeNfc(run, end - start);
+  size_t need = unitsBeforeRun + (composed + (count - end)) * 2;
+  if (need > wide_.Size() / sizeof(WCHAR)) {
+    WorkBuffer larger;
+    if (!larger.Allocate(need * sizeof(WCHAR))) return false;
+    std::copy(out, out + unitsBeforeRun, reinterpret_cast<WCHAR*>(larger.Data()));
+    wide_.Swap(larger);
+    out = reinterpret_cast<WCHAR*>(wide_.Data());
+  }
+  n = unitsBeforeRun;
+  for (size_t i = 0; i < composed; ++i) n += PutUtf16(run[i], out + n);
+  for (size_t i = end; i < count; ++i) n += PutUtf16(points[i], out + n);
+  *units = n;
+  return true;
 }
 
 size_t NameConverter::CharacterToAnsiOnce(const WCHAR* c, int units, uint8_t* out) {

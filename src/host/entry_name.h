@@ -48,7 +48,6 @@ class NameConverter {
   // The composed UTF-16 of a UTF-8 name, in wide_; *units 0 and true when
   // the name is not UTF-8.
   bool Utf8ToWide(const uint8_t* bytes, size_t length, size_t* units);
-  bool ComposeToWide(const uint8_t* bytes, size_t length, size_t characters, size_t* units);
   bool OemToWide(const uint8_t* bytes, size_t length, size_t* units);
   bool WideToAnsi(const WCHAR* wide, size_t units, EntryName* ansi);
   // One character in the ANSI code page, asked of the system once per call:

@@ -545,6 +545,11 @@ TEST_F(FaultInjection, UnicodeExportsAndNameConversions) {
   Entry named = Deflated("\xE5\x86\x99\xE7\x9C\x9F/caf\xC3\xA9.txt", Text(3000));
   named.flags |= 0x0800;
   a.entries.push_back(named);
+  // As macOS writes it: decomposed, unflagged from Unix, streamed; its name
+  // is composed, and GetFileInfo by position looks its host up.
+  Entry mac = Streamed(Deflated("\xE3\x81\x8B\xE3\x82\x99/Cafe\xCC\x81.txt", Text(500)));
+  mac.madeBy = 0x0315;
+  a.entries.push_back(mac);
   a.zip64 = Zip64End::KeepClassicFields;
   ArchiveUnderTest t = Serve("fi-unicode.zip", a);
   const WString name = W(u"fi-unicode.zip");
@@ -597,4 +602,21 @@ TEST_F(FaultInjection, UnicodeExportsAndNameConversions) {
       ExpectClean(0);
     });
   }
+  // A lookup by the decomposed name, composed before it is compared.
+  const WString decomposed = W(u"\u304B\u3099/Cafe\u0301.txt");
+  auto lookUp = [&] {
+    fileInfoW w;
+    return GetFileInfoW(name.c_str(), 0, decomposed.c_str(), 0, &w);
+  };
+  EXPECT_EQ(lookUp(), SpiOk);
+  AcrossFaults([&] { lookUp(); }, [&](Fault fault, long) {
+    int result = lookUp();
+    // A directory read cut short ends the walk there: the entry is not found.
+    if (fault == Fault::kAllocation) {
+      EXPECT_TRUE(result == SpiOk || result == SpiNoMemory) << result;
+    } else {
+      EXPECT_TRUE(result == SpiOk || result == SpiCorrupt || result == SpiOtherError) << result;
+    }
+    ExpectClean(0);
+  });
 }
