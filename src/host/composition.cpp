@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <iterator>
+
+#include "common/work_buffer.h"
 #include <cstdint>
 
 namespace {
@@ -106,34 +108,34 @@ char32_t Compose(char32_t first, char32_t second) {
   return p != end && p->first == first && p->second == second ? p->composite : 0;
 }
 
-// Puts each run of non-starters in the order of their combining classes,
-// keeping the order of equal classes.
-void OrderCanonically(char32_t* text, size_t length) {
+// Puts each run of non-starters in the order of their combining classes
+// (classes[i] is text[i]'s), keeping the order of equal classes.
+void OrderCanonically(char32_t* text, uint8_t* classes, size_t length) {
   for (size_t i = 1; i < length; ++i) {
-    uint8_t cc = CombiningClassOf(text[i]);
+    uint8_t cc = classes[i];
     if (cc == 0) continue;
     char32_t c = text[i];
     size_t j = i;
-    while (j > 0) {
-      uint8_t before = CombiningClassOf(text[j - 1]);
-      if (before <= cc) break;  // a starter (class 0) stops the move too
+    // A starter (class 0) stops the move too.
+    for (; j > 0 && classes[j - 1] > cc; --j) {
       text[j] = text[j - 1];
-      --j;
+      classes[j] = classes[j - 1];
     }
     text[j] = c;
+    classes[j] = cc;
   }
 }
 
 // The canonical composition of a decomposed, ordered string, in place.
-size_t ComposeOrdered(char32_t* text, size_t length) {
+size_t ComposeOrdered(char32_t* text, const uint8_t* classes, size_t length) {
   if (length == 0) return 0;
   size_t starter = 0;
-  int lastClass = CombiningClassOf(text[0]);
+  int lastClass = classes[0];
   if (lastClass != 0) lastClass = 256;  // no starter yet: nothing composes
   size_t out = 1;
   for (size_t i = 1; i < length; ++i) {
     char32_t c = text[i];
-    int cc = CombiningClassOf(c);
+    int cc = classes[i];
     // Only a character that can compose with what stands before it is
     // looked up as a second.
     bool second = lastClass != 256 && !IsStableInComposition(c);
@@ -171,6 +173,15 @@ size_t ComposeNfc(char32_t* text, size_t length) {
   }
   size_t decomposed = room - write;
   std::copy(text + write, text + room, text);
-  OrderCanonically(text, decomposed);
-  return ComposeOrdered(text, decomposed);
+  // Each character's class looked up once; the runs names hold are short.
+  uint8_t shortClasses[64];
+  uint8_t* classes = shortClasses;
+  WorkBuffer longClasses;
+  if (decomposed > sizeof shortClasses) {
+    if (!longClasses.Allocate(decomposed)) return SIZE_MAX;
+    classes = longClasses.Data();
+  }
+  for (size_t i = 0; i < decomposed; ++i) classes[i] = CombiningClassOf(text[i]);
+  OrderCanonically(text, classes, decomposed);
+  return ComposeOrdered(text, classes, decomposed);
 }

@@ -8,6 +8,7 @@
 #define TOLVA_HOST_COMPOSITION_H
 
 #include <cstddef>
+#include <cstdint>
 
 // The Unicode version the composition follows.
 const char* CompositionUnicodeVersion();
@@ -24,8 +25,9 @@ inline bool IsStableInComposition(char32_t c) { return c < 0x0300 || IsStableBey
 // steps of ComposeNfc (a canonical decomposition is at most 4 characters).
 constexpr size_t ComposeRoom(size_t length) { return length * 4; }
 
-// Composes text[0..length) to NFC in place and returns its new length.
-// `text` has room for ComposeRoom(length) characters.
+// Composes text[0..length) to NFC in place and returns its new length, or
+// SIZE_MAX when the working memory of a long run cannot be had. `text` has
+// room for ComposeRoom(length) characters.
 size_t ComposeNfc(char32_t* text, size_t length);
 
 #endif

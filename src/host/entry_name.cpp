@@ -100,6 +100,7 @@ bool NameConverter::Utf8ToWide(const uint8_t* bytes, size_t length, size_t* unit
   char32_t* run = points + count;
   std::copy(points + start, points + end, run);
   size_t composed = ComposeNfc(run, end - start);
+  if (composed == SIZE_MAX) return false;
   size_t need = unitsBeforeRun + (composed + (count - end)) * 2;
   if (need > wide_.Size() / sizeof(WCHAR)) {
     WorkBuffer larger;
@@ -230,7 +231,7 @@ bool NameConverter::ComposeWide(const WCHAR* name, const WCHAR** composed) {
     points[count] = c;  // a lone surrogate stays as it is
   }
   count = ComposeNfc(points, count);
-  if (!Ensure(wide_, (count * 2 + 1) * sizeof(WCHAR))) return false;
+  if (count == SIZE_MAX || !Ensure(wide_, (count * 2 + 1) * sizeof(WCHAR))) return false;
   WCHAR* out = reinterpret_cast<WCHAR*>(wide_.Data());
   size_t n = 0;
   for (size_t i = 0; i < count; ++i) n += PutUtf16(points[i], out + n);
