@@ -57,59 +57,62 @@ size_t CharacterToAnsi(const WCHAR* c, int units, uint8_t* out) {
 
 bool NameConverter::Utf8ToWide(const uint8_t* bytes, size_t length, size_t* units) {
   *units = 0;
-  // Each character once in UTF-32 (for composition) and in UTF-16 (the
-  // answer, when nothing composes): a character is at most as many code
-  // points as bytes, and composition needs ComposeRoom beside them.
   if (!Ensure(wide_, kLongestName * sizeof(WCHAR))) return false;
-  if (!Ensure(points_, (length + ComposeRoom(length)) * sizeof(char32_t))) return false;
   WCHAR* out = reinterpret_cast<WCHAR*>(wide_.Data());
-  auto* points = reinterpret_cast<char32_t*>(points_.Data());
-  size_t n = 0, count = 0;
-  size_t first = SIZE_MAX, last = 0;  // the first and last character that can change
-  size_t unitsBeforeRun = 0;          // where the character before the first one starts
-  size_t unitsOfPrevious = 0;
-  for (size_t i = 0; i < length; ++count) {
+  size_t n = 0;
+  size_t previousByte = 0, previousUnits = 0;  // where the character before starts
+  for (size_t i = 0; i < length;) {
     char32_t c = bytes[i];
-    if (c < 0x80) {
-      ++i;
-    } else {
-      size_t width = DecodeUtf8Character(bytes + i, length - i, &c);
+    size_t width = 1;
+    if (c >= 0x80) {
+      width = DecodeUtf8Character(bytes + i, length - i, &c);
       if (width == 0) return true;  // not UTF-8 after all
-      i += width;
       if (!IsStableInComposition(c)) {
-        if (first == SIZE_MAX) {
-          first = count;
-          unitsBeforeRun = count > 0 ? unitsOfPrevious : 0;
-        }
-        last = count;
+        // Only from the stable character before this one on can anything
+        // change: a stable character is a boundary of composition.
+        size_t from = i > 0 ? previousByte : 0;
+        return ComposeRest(bytes + from, length - from, i > 0 ? previousUnits : 0, units);
       }
     }
-    points[count] = c;
-    unitsOfPrevious = n;
+    previousByte = i;
+    previousUnits = n;
     n += PutUtf16(c, out + n);
+    i += width;
   }
-  if (first == SIZE_MAX) {
-    *units = n;
-    return true;
+  *units = n;
+  return true;
+}
+
+bool NameConverter::ComposeRest(const uint8_t* bytes, size_t length, size_t kept,
+                                size_t* units) {
+  // A character is at most as many code points as bytes, and composition
+  // needs ComposeRoom beside them.
+  if (!Ensure(points_, (length + ComposeRoom(length)) * sizeof(char32_t))) return false;
+  auto* points = reinterpret_cast<char32_t*>(points_.Data());
+  size_t count = 0, last = 0;
+  for (size_t i = 0; i < length; ++count) {
+    size_t width = DecodeUtf8Character(bytes + i, length - i, points + count);
+    if (width == 0) return true;  // not UTF-8 after all: *units stays 0
+    if (!IsStableInComposition(points[count])) last = count;
+    i += width;
   }
-  // Only the run from the stable character before the first one that can
-  // change to the last such one is composed: a stable character is a
-  // boundary of composition, and every character outside the run is stable.
-  size_t start = first > 0 ? first - 1 : 0;
+  // The run up to the last character that can change is composed; every
+  // character after it is stable and stays as it is.
   size_t end = last + 1;
   char32_t* run = points + count;
-  std::copy(points + start, points + end, run);
-  size_t composed = ComposeNfc(run, end - start);
+  std::copy(points, points + end, run);
+  size_t composed = ComposeNfc(run, end);
   if (composed == SIZE_MAX) return false;
-  size_t need = unitsBeforeRun + (composed + (count - end)) * 2;
+  size_t need = kept + (composed + (count - end)) * 2;
   if (need > wide_.Size() / sizeof(WCHAR)) {
     WorkBuffer larger;
     if (!larger.Allocate(need * sizeof(WCHAR))) return false;
-    std::copy(out, out + unitsBeforeRun, reinterpret_cast<WCHAR*>(larger.Data()));
+    const WCHAR* old = reinterpret_cast<const WCHAR*>(wide_.Data());
+    std::copy(old, old + kept, reinterpret_cast<WCHAR*>(larger.Data()));
     wide_.Swap(larger);
-    out = reinterpret_cast<WCHAR*>(wide_.Data());
   }
-  n = unitsBeforeRun;
+  WCHAR* out = reinterpret_cast<WCHAR*>(wide_.Data());
+  size_t n = kept;
   for (size_t i = 0; i < composed; ++i) n += PutUtf16(run[i], out + n);
   for (size_t i = end; i < count; ++i) n += PutUtf16(points[i], out + n);
   *units = n;

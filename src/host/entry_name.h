@@ -48,6 +48,9 @@ class NameConverter {
   // The composed UTF-16 of a UTF-8 name, in wide_; *units 0 and true when
   // the name is not UTF-8.
   bool Utf8ToWide(const uint8_t* bytes, size_t length, size_t* units);
+  // The rest of such a name from `bytes` on, composed, after the `kept`
+  // units already in wide_.
+  bool ComposeRest(const uint8_t* bytes, size_t length, size_t kept, size_t* units);
   bool OemToWide(const uint8_t* bytes, size_t length, size_t* units);
   bool WideToAnsi(const WCHAR* wide, size_t units, EntryName* ansi);
   // One character in the ANSI code page, asked of the system once per call:

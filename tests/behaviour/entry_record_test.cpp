@@ -323,6 +323,10 @@ TEST_F(EntryNames, ConvertsUtf8NamesToShiftJis) {
       // which would split one.
       {"cut after conversion on a character boundary", Times(120, "\xE3\x81\x82") + ".txt",
        std::nullopt, Times(97, "\x82\xA0") + ".txt", kUtf8},
+      // 100 voiced kana written decomposed are 600 bytes of UTF-8, composed
+      // 200 of Shift-JIS: the cut is measured on the composed name.
+      {"cut after composition", Times(100, "\xE3\x81\x8B\xE3\x82\x99") + ".png", std::nullopt,
+       Times(97, "\x82\xAA") + ".png", 0, {}, 0x0315},
   });
 }
 

@@ -484,6 +484,23 @@ TEST_F(Hostile, NameOfMaximalLengthKeepsBothFieldsBounded) {
   }
 }
 
+// A flagged name that needs no composition takes no memory for it: with
+// a megabyte free, the W records of a 65,535-byte name come as the classic
+// ones do.
+TEST_F(Hostile, LongFlaggedNameTakesNoMemoryForComposition) {
+  Archive a = OneStored(std::string(0xFFFF, 'n'));
+  a.entries[0].flags |= 0x0800;
+  std::string name = Serve("longflagged.zip", a.Build());
+  WString wide(name.begin(), name.end());
+  standin::SetAllocationLimit(1u << 20);
+  fileInfo classic{};
+  fileInfoW w{};
+  EXPECT_EQ(GetFileInfo(name.c_str(), 0, nullptr, 0, &classic), SpiOk);
+  EXPECT_EQ(GetFileInfoW(wide.c_str(), 0, nullptr, 0, &w), SpiOk);
+  EXPECT_EQ(w.filename[198], u'n');
+  standin::SetAllocationLimit(kAllocationLimit);
+}
+
 TEST_F(Hostile, NameRunningPastTheEndOfTheFileReadsAsZeros) {
   // The end record comes first and says its directory starts right after it
   // (size 0xFFFFFFEA: the move back is 0); the one central header there
