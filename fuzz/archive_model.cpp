@@ -493,7 +493,9 @@ std::vector<uint32_t> CaseKeys(const std::vector<uint8_t>& name, unsigned codePa
   static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
   std::vector<uint32_t> keys;
   for (size_t i = 0; i < name.size();) {
-    size_t n = IsLeadByte(name[i], codePage) && i + 1 < name.size() ? 2 : 1;
+    bool pair = IsLeadByte(name[i], codePage) && i + 1 < name.size() &&
+                IsTrailByte(name[i + 1], codePage);
+    size_t n = pair ? 2 : 1;
     std::vector<uint16_t> units = UnitsOf(&name[i], n, codePage);
     if (units.empty()) {
       for (size_t k = 0; k < n; ++k) keys.push_back(0x10000u | name[i + k]);
@@ -511,11 +513,12 @@ std::vector<uint32_t> CaseKeys(const std::vector<uint8_t>& name, unsigned codePa
 
 bool NamesEntry(const char* wanted, const char* listed, bool ignoreCase, unsigned codePage) {
   // The host may write either separator; a slash that is the second byte of
-  // a double-byte character is no separator.
+  // a double-byte character (a lead byte and a trail byte) is no separator.
   std::vector<uint8_t> name;
   for (const char* p = wanted; *p != '\0'; ++p) {
     uint8_t b = static_cast<uint8_t>(*p);
-    bool pair = IsLeadByte(b, codePage) && p[1] != '\0';
+    bool pair = IsLeadByte(b, codePage) && p[1] != '\0' &&
+                IsTrailByte(static_cast<uint8_t>(p[1]), codePage);
     name.push_back(b == '/' && !pair ? '\\' : b);
     if (pair) name.push_back(static_cast<uint8_t>(*++p));
   }

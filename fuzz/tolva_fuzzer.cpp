@@ -352,7 +352,8 @@ std::string CaseSwapped(const std::string& name) {
   std::string out = name;
   for (size_t i = 0; i < out.size(); ++i) {
     uint8_t c = static_cast<uint8_t>(out[i]);
-    if (model::IsLeadByte(c, g_codePage)) {
+    if (model::IsLeadByte(c, g_codePage) && i + 1 < out.size() &&
+        model::IsTrailByte(static_cast<uint8_t>(out[i + 1]), g_codePage)) {
       ++i;
     } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
       out[i] = static_cast<char>(c ^ 0x20);
@@ -431,7 +432,9 @@ void CheckLookups(const model::Archive& archive, const std::vector<fileInfo>& re
     CheckLookup(records, listed, name, 0, len);
     std::string slashes = name;
     for (size_t i = 0; i < slashes.size(); ++i) {
-      if (model::IsLeadByte(static_cast<uint8_t>(slashes[i]), g_codePage)) {
+      if (model::IsLeadByte(static_cast<uint8_t>(slashes[i]), g_codePage) &&
+          i + 1 < slashes.size() &&
+          model::IsTrailByte(static_cast<uint8_t>(slashes[i + 1]), g_codePage)) {
         ++i;
       } else if (slashes[i] == '\\') {
         slashes[i] = '/';

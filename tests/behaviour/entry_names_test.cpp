@@ -206,7 +206,8 @@ WString AsWritten(const NameSample& s, const WritingCase& w) {
 }
 
 void CheckClassic(const std::string& archive, const Listing& l, size_t i,
-                  const std::vector<uint32_t>& pos, const std::string& expected) {
+                  const std::vector<uint32_t>& pos, const std::string& expected,
+                  const std::string& typed = {}) {
   SCOPED_TRACE("classic records");
   EXPECT_EQ(Joined(l[i]), expected) << "listing";
   fileInfo r{};
@@ -216,6 +217,12 @@ void CheckClassic(const std::string& archive, const Listing& l, size_t i,
   fileInfo named{};
   ASSERT_EQ(Spi().GetFileInfo(archive.c_str(), 0, Joined(l[i]).c_str(), 0, &named), SpiOk);
   EXPECT_EQ(std::memcmp(&named, &l[i], sizeof named), 0) << "GetFileInfo by name";
+  if (typed.empty()) return;
+  // With slashes, as the name stands in the archive: a slash after a lone
+  // lead byte separates here too.
+  fileInfo slashed{};
+  ASSERT_EQ(Spi().GetFileInfo(archive.c_str(), 0, typed.c_str(), 0, &slashed), SpiOk) << typed;
+  EXPECT_EQ(std::memcmp(&slashed, &l[i], sizeof slashed), 0) << "GetFileInfo by the name as written";
 }
 
 void CheckWide(const WString& archive, const ListingW& l, size_t i, const std::vector<uint32_t>& pos,
@@ -261,7 +268,7 @@ void CheckCodePage(unsigned codePage) {
         CheckClassic(archive, l, i, pos, folder + (codePage == 932 ? s.in932 : s.in1252));
         CheckWide(wideArchive, lw, i, pos, Folder(w) + s.wide, AsWritten(s, w));
       } else {
-        CheckClassic(archive, l, i, pos, folder + Backslashed(s.bytes));
+        CheckClassic(archive, l, i, pos, folder + Backslashed(s.bytes), w.folder + s.bytes);
         const std::u16string& oem = codePage == 932 ? s.oem932 : s.oem437;
         std::optional<std::u16string> expected;
         if (!oem.empty()) expected = Folder(w) + oem;
