@@ -46,7 +46,8 @@ CodePageBytes::CodePageBytes(UINT codePage) : codePage_(codePage) {
     }
   }
   if (!doubleByte_) return;
-  ForEachTrailRange(codePage == CP_OEMCP ? GetOEMCP() : GetACP(), [&](const ByteRange& r) {
+  UINT number = codePage == CP_OEMCP ? GetOEMCP() : codePage == CP_ACP ? GetACP() : codePage;
+  ForEachTrailRange(number, [&](const ByteRange& r) {
     for (unsigned b = r.first; b <= r.last; ++b) trail_[b] = true;
   });
 }

@@ -17,10 +17,12 @@ bool IsTrailByteOf(UINT number, uint8_t b);
 
 class CodePageBytes {
  public:
-  // CP_ACP or CP_OEMCP, as the system has them.
+  // No code page yet: every byte stands alone.
+  CodePageBytes() = default;
+  // CP_ACP or CP_OEMCP, as the system has them, or a code page's number.
   explicit CodePageBytes(UINT codePage);
 
-  UINT CodePage() const { return codePage_; }  // CP_ACP or CP_OEMCP, as given
+  UINT CodePage() const { return codePage_; }  // as given
   bool DoubleByte() const { return doubleByte_; }
   bool IsLead(uint8_t b) const { return lead_[b]; }
   bool IsTrail(uint8_t b) const { return trail_[b]; }
@@ -35,7 +37,7 @@ class CodePageBytes {
   }
 
  private:
-  UINT codePage_;
+  UINT codePage_ = 0;
   bool doubleByte_ = false;
   bool lead_[256] = {};
   bool trail_[256] = {};

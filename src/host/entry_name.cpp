@@ -153,38 +153,62 @@ bool NameConverter::WideToAnsi(const WCHAR* wide, size_t units, EntryName* ansi)
 bool NameConverter::ToAnsi(const EntryName& name, EntryName* ansi) {
   *ansi = name;
   ansi->encoding = NameEncoding::CodePage;
-  if (!IsUtf8(name.encoding) || !HasNonAscii(name.bytes, name.length)) return true;
+  if (!HasNonAscii(name.bytes, name.length)) return true;
+  if (name.encoding == NameEncoding::ChosenCodePage) return ChosenToAnsi(name, ansi);
+  if (!IsUtf8(name.encoding)) return true;
   size_t units = 0;
   if (!Utf8ToWide(name.bytes, name.length, &units)) return false;
   if (units == 0) return true;  // not UTF-8 after all: the bytes stand
   return WideToAnsi(reinterpret_cast<const WCHAR*>(wide_.Data()), units, ansi);
 }
 
-bool NameConverter::OemToWide(const uint8_t* bytes, size_t length, size_t* units) {
+const CodePageBytes& NameConverter::PageOf(const EntryName& name, UINT* codePage) {
+  switch (name.encoding) {
+    case NameEncoding::Ansi:
+      *codePage = CP_ACP;
+      return ansi_;
+    case NameEncoding::ChosenCodePage:
+      *codePage = name.codePage;
+      if (name.codePage == CP_OEMCP) return oem_;
+      if (chosen_.CodePage() != name.codePage) chosen_ = CodePageBytes(name.codePage);
+      return chosen_;
+    default:
+      // The names the format leaves to the reader's code page, as Windows'
+      // own ZIP folders read them; UTF-8 that is not UTF-8 too.
+      *codePage = CP_OEMCP;
+      return oem_;
+  }
+}
+
+bool NameConverter::PageToWide(const EntryName& name, size_t* units) {
+  UINT codePage = CP_OEMCP;
+  const CodePageBytes& page = PageOf(name, &codePage);
+  const uint8_t* bytes = name.bytes;
+  size_t length = name.length;
   WCHAR* out = reinterpret_cast<WCHAR*>(wide_.Data());
   const char* text = reinterpret_cast<const char*>(bytes);
   int size = static_cast<int>(length);
   bool stray = false;
-  for (size_t i = 0; oem_.DoubleByte() && i < length && !stray; i += oem_.Width(bytes, i, length)) {
-    stray = oem_.IsStrayLead(bytes, i, length);
+  for (size_t i = 0; page.DoubleByte() && i < length && !stray; i += page.Width(bytes, i, length)) {
+    stray = page.IsStrayLead(bytes, i, length);
   }
   // Without stray lead bytes the whole name converts as its characters do,
   // unless some pair is unassigned, which only the slow reading shows.
-  DWORD flags = oem_.DoubleByte() ? MB_ERR_INVALID_CHARS : 0;
-  int whole = stray ? 0 : MultiByteToWideChar(CP_OEMCP, flags, text, size, out, size);
+  DWORD flags = page.DoubleByte() ? MB_ERR_INVALID_CHARS : 0;
+  int whole = stray ? 0 : MultiByteToWideChar(codePage, flags, text, size, out, size);
   if (whole > 0) {
     *units = static_cast<size_t>(whole);
     return true;
   }
   size_t n = 0;
   for (size_t i = 0; i < length;) {
-    size_t width = oem_.Width(bytes, i, length);
+    size_t width = page.Width(bytes, i, length);
     const char* c = text + i;
     int got = 0;
     if (width == 2) {
-      got = MultiByteToWideChar(CP_OEMCP, MB_ERR_INVALID_CHARS, c, 2, out + n, 1);
-    } else if (!oem_.IsLead(bytes[i])) {
-      got = MultiByteToWideChar(CP_OEMCP, 0, c, 1, out + n, 1);
+      got = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, c, 2, out + n, 1);
+    } else if (!page.IsLead(bytes[i])) {
+      got = MultiByteToWideChar(codePage, 0, c, 1, out + n, 1);
     }
     if (got != 1) out[n] = u'_';
     ++n;
@@ -192,6 +216,16 @@ bool NameConverter::OemToWide(const uint8_t* bytes, size_t length, size_t* units
   }
   *units = n;
   return true;
+}
+
+bool NameConverter::ChosenToAnsi(const EntryName& name, EntryName* ansi) {
+  // A name read in the ANSI code page itself keeps its bytes.
+  UINT number = name.codePage == CP_OEMCP ? GetOEMCP() : name.codePage;
+  if (number == GetACP()) return true;
+  if (!Ensure(wide_, kLongestName * sizeof(WCHAR))) return false;
+  size_t units = 0;
+  if (!PageToWide(name, &units)) return false;
+  return WideToAnsi(reinterpret_cast<const WCHAR*>(wide_.Data()), units, ansi);
 }
 
 bool NameConverter::ToWide(const EntryName& name, const WCHAR** wide, size_t* length) {
@@ -204,7 +238,7 @@ bool NameConverter::ToWide(const EntryName& name, const WCHAR** wide, size_t* le
     if (!Utf8ToWide(name.bytes, name.length, &units)) return false;
     *wide = reinterpret_cast<const WCHAR*>(wide_.Data());
   }
-  if (units == 0 && !OemToWide(name.bytes, name.length, &units)) return false;
+  if (units == 0 && !PageToWide(name, &units)) return false;
   *length = units;
   return true;
 }

@@ -153,4 +153,56 @@ TEST(Settings, UnchangedFileIsNotReadAgain) {
   ExpectListing(plugin, archive, kAll);
 }
 
+// Unflagged names read as the settings say: the W records decode them from
+// that code page, the classic ones convert them into the ANSI one (keeping
+// the bytes where the two are the same page); flagged names stay UTF-8.
+TEST(Settings, UnflaggedNamesAreReadInTheChosenEncodingInBothRecords) {
+  PluginCopy plugin("settings-names");
+  ASSERT_TRUE(plugin.Loaded());
+  Archive a;
+  Entry oem = Stored("caf\x82.txt", Bytes(1, 1));           // 'e' acute in code page 437
+  Entry ansi = Stored("na\xEFve.txt", Bytes(1, 2));          // 'i' diaeresis in 1252
+  Entry utf8 = Stored("Cafe\xCC\x81.png", Bytes(1, 3));     // decomposed, from MS-DOS
+  Entry flagged = Stored("\xC3\xBC.txt", Bytes(1, 4));
+  flagged.flags |= 0x0800;
+  a.entries = {oem, ansi, utf8, flagged};
+  std::string archive = PutArchive("settings-names.zip", a.Build());
+  const bool western = GetACP() == 1252;
+  struct Case {
+    const char* setting;
+    Names wide;       // UTF-8 of the W records
+    Names classic;    // the classic records' bytes
+  };
+  const std::string u = "\xC3\xBC.txt";
+  const Case cases[] = {
+      // Through code page 437; '∩' (EF) is in code page 932, '╠' (CC) in neither.
+      {"437", {"caf\xC3\xA9.txt", "na\xE2\x88\xA9ve.txt", "Cafe\xE2\x95\xA0\xC3\xBC.png", u},
+       {western ? "caf\xE9.txt" : "caf_.txt", western ? "na_ve.txt" : "na\x81\xBFve.txt",
+        western ? "Cafe_\xFC.png" : "Cafe__.png", western ? "\xFC.txt" : "_.txt"}},
+      // UTF-8 where the bytes are UTF-8; the others from the OEM code page,
+      // which in 932 reads 82 before '.' as a lone lead byte and EF 76 as a
+      // pair it leaves unassigned.
+      {"utf-8",
+       {western ? "caf\xC3\xA9.txt" : "caf_.txt", western ? "na\xE2\x88\xA9ve.txt" : "na_e.txt",
+        "Caf\xC3\xA9.png", u},
+       {"caf\x82.txt", "na\xEFve.txt", western ? "Caf\xE9.png" : "Caf_.png",
+        western ? "\xFC.txt" : "_.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    ASSERT_TRUE(WriteTextFile(plugin.IniBeside(), std::string("[tolva]\nUnflaggedNames=") +
+                                                      c.setting + "\n"));
+    EXPECT_EQ(plugin.WideNames(archive), c.wide);
+    EXPECT_EQ(plugin.ClassicNames(archive), c.classic);
+  }
+  if (western) {
+    SCOPED_TRACE("ansi, in code page 1252");
+    ASSERT_TRUE(WriteTextFile(plugin.IniBeside(), "[tolva]\nUnflaggedNames=ansi\n"));
+    EXPECT_EQ(plugin.WideNames(archive),
+              Names({"caf\xE2\x80\x9A.txt", "na\xC3\xAFve.txt", "Cafe\xC3\x8C\xC2\x81.png", u}));
+    EXPECT_EQ(plugin.ClassicNames(archive),
+              Names({"caf\x82.txt", "na\xEFve.txt", "Cafe\xCC\x81.png", "\xFC.txt"}));
+  }
+}
+
 }  // namespace
