@@ -224,13 +224,19 @@ bool AnswerOfAVersion(int result, const Bytes& data, uint32_t position,
   return false;
 }
 
-constexpr int kReplacedThreads = 8;
-constexpr int kCallsPerThread = 1500;
+// Each call holds the archive open, and a file open without delete sharing
+// cannot be renamed over: the threads pause between calls, so that the
+// other process finds moments when none holds it. They call until the other
+// process has replaced the archive kReplacements times.
+constexpr int kReplacedThreads = 4;
+constexpr int kReplacements = 600;
 
 void CallWhileReplaced(const std::string& path, const std::vector<Version>& versions, int thread,
+                       const std::atomic<bool>* done, std::atomic<int>* calls,
                        std::atomic<int>* wrong, std::atomic<int>* opened, std::string* first) {
   uint32_t x = static_cast<uint32_t>(thread) * 2654435761u + 7;
-  for (int k = 0; k < kCallsPerThread; ++k) {
+  while (!done->load()) {
+    calls->fetch_add(1);
     x = x * 1103515245u + 12345u;
     const Version& v = versions[(x >> 8) % versions.size()];
     uint32_t position = v.positions[(x >> 16) % v.positions.size()];
@@ -243,6 +249,7 @@ void CallWhileReplaced(const std::string& path, const std::vector<Version>& vers
       *first = "position " + std::to_string(position) + ": result " + std::to_string(result) +
                ", " + std::to_string(data.size()) + " bytes";
     }
+    Sleep(1);
   }
 }
 
@@ -253,35 +260,42 @@ TEST(Concurrency, ThreadsOverAnArchiveAnotherProcessReplacesGetOneVersionOrTheOt
   std::string first = PutArchive("replaced-first.zip", versions[0].bytes);
   std::string second = PutArchive("replaced-second.zip", versions[1].bytes);
   std::string stop = target + ".stop";
+  // The other process releases the semaphore once for each replacement.
+  std::string counter = "tolva-replacements-" + std::to_string(GetCurrentProcessId());
+  HANDLE replaced = CreateSemaphoreA(nullptr, 0, 1 << 30, counter.c_str());
+  ASSERT_NE(replaced, nullptr);
   char program[MAX_PATH];
   ASSERT_GT(GetModuleFileNameA(nullptr, program, sizeof program), 0u);
   std::string command = std::string("\"") + program + "\" " + kReplacerArgument + target + "|" +
-                        first + "|" + second + "|" + stop;
+                        first + "|" + second + "|" + stop + "|" + counter;
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION child{};
   ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                              &startup, &child));
-  std::atomic<int> wrong{0};
-  std::atomic<int> opened{0};
+  std::atomic<bool> done{false};
+  std::atomic<int> calls{0}, wrong{0}, opened{0};
   std::string firstWrong;
   std::vector<std::thread> threads;
   for (int t = 0; t < kReplacedThreads; ++t) {
-    threads.emplace_back(CallWhileReplaced, std::cref(target), std::cref(versions), t, &wrong,
-                         &opened, &firstWrong);
+    threads.emplace_back(CallWhileReplaced, std::cref(target), std::cref(versions), t, &done,
+                         &calls, &wrong, &opened, &firstWrong);
   }
+  int replacements = 0;
+  while (replacements < kReplacements && WaitForSingleObject(replaced, 60000) == WAIT_OBJECT_0) {
+    ++replacements;
+  }
+  done = true;
   for (std::thread& t : threads) t.join();
   HANDLE made = CreateFileA(stop.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   if (made != INVALID_HANDLE_VALUE) CloseHandle(made);
   EXPECT_EQ(WaitForSingleObject(child.hProcess, 30000), WAIT_OBJECT_0);
-  DWORD replacements = 0;
-  GetExitCodeProcess(child.hProcess, &replacements);
   CloseHandle(child.hThread);
   CloseHandle(child.hProcess);
-  EXPECT_GT(replacements, 1u) << "the other process replaced the archive";
-  EXPECT_EQ(wrong.load(), 0) << kReplacedThreads * kCallsPerThread << " calls; first: "
-                             << firstWrong;
-  EXPECT_GT(opened.load(), kReplacedThreads * kCallsPerThread / 2) << "most calls opened it";
+  CloseHandle(replaced);
+  EXPECT_EQ(replacements, kReplacements) << "the other process replaced the archive";
+  EXPECT_EQ(wrong.load(), 0) << calls.load() << " calls; first: " << firstWrong;
+  EXPECT_GT(opened.load(), calls.load() / 2) << "most calls opened it";
 }
 
 }  // namespace
@@ -294,15 +308,16 @@ int ReplaceArchiveUntilStopped(const char* paths) {
     if (bar == nullptr) break;
     s = bar;
   }
-  if (p.size() != 4) return 0;
+  if (p.size() != 5) return 1;
   const std::string &target = p[0], &stop = p[3];
+  HANDLE counter = OpenSemaphoreA(SEMAPHORE_MODIFY_STATE, FALSE, p[4].c_str());
+  if (counter == nullptr) return 1;
   // One set of times for every version: only the file's identity tells
   // them apart (and its change time, where the clock's tick is finer than
   // the renames come). The copies are made first, then renamed into place
   // one right after another, as a program that writes new versions quickly.
   FILETIME when{0xD53E8000u, 0x01DA3C00u};
   constexpr int kBatch = 16;
-  int replaced = 0;
   while (GetFileAttributesA(stop.c_str()) == INVALID_FILE_ATTRIBUTES) {
     std::string copies[kBatch];
     for (int k = 0; k < kBatch; ++k) {
@@ -315,9 +330,17 @@ int ReplaceArchiveUntilStopped(const char* paths) {
         CloseHandle(h);
       }
     }
+    // A rename over the archive fails while a call holds it open: tried
+    // again until it succeeds, or the test is over.
     for (int k = 0; k < kBatch; ++k) {
-      if (MoveFileExA(copies[k].c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) ++replaced;
+      bool moved = false;
+      while (!moved && GetFileAttributesA(stop.c_str()) == INVALID_FILE_ATTRIBUTES &&
+             GetFileAttributesA(copies[k].c_str()) != INVALID_FILE_ATTRIBUTES) {
+        moved = MoveFileExA(copies[k].c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
+      }
+      if (moved) ReleaseSemaphore(counter, 1, nullptr);
     }
   }
-  return replaced;
+  CloseHandle(counter);
+  return 0;
 }

@@ -35,7 +35,8 @@ std::string WindowsPath(const std::string& path);
 // The test program started as another process that puts the archives
 // `first` and `second` in turn in the place of `target` (each copied beside
 // it, given one set of times and renamed over it) until the file `stop`
-// exists: kReplacerArgument followed by "target|first|second|stop".
+// exists, releasing the named semaphore `counter` once for each:
+// kReplacerArgument followed by "target|first|second|stop|counter".
 constexpr const char* kReplacerArgument = "--replace-archive=";
 int ReplaceArchiveUntilStopped(const char* paths);
 
