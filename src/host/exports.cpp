@@ -196,12 +196,22 @@ Outcome List(typename Boundary::Path buf, SpiLongPtr len, unsigned flag, HLOCAL*
 
 // The classic reading of GetFileInfo: the local header at `position`.
 template <class Boundary>
-Outcome DescribeAt(typename Boundary::Path archive, uint64_t position, const NamePolicy& policy,
+// Its name is read automatically first: the settings are asked (their file's
+// time and size) only for a name that says nothing of its encoding and holds
+// more than ASCII, which they may read otherwise.
+Outcome DescribeAt(typename Boundary::Path archive, uint64_t position,
                    typename Boundary::Record* record) {
   ArchiveFile file;
   LocalEntry local;
-  Outcome outcome = OpenLocalEntry(file, archive, position, &policy, &local);
+  NamePolicy automatic;
+  Outcome outcome = OpenLocalEntry(file, archive, position, &automatic, &local);
   if (outcome != Outcome::Ok) return outcome;
+  if (NameTurnsOnPolicy(local.entry.name)) {
+    NamePolicy policy = CurrentSettings().names;
+    if (policy.unflagged != UnflaggedNames::Automatic) {
+      DecideNameByPolicy(&local.entry.name, policy);
+    }
+  }
   NameConverter names;
   return Boundary::Fill(names, local.entry, record) ? Outcome::Ok : Outcome::NoMemory;
 }
@@ -243,17 +253,16 @@ Outcome DescribeNamed(Source archive, Name name, bool ignoreCase,
 template <class Boundary, class Name>
 Outcome Describe(typename Boundary::Path archive, SpiLongPtr len, Name filename, unsigned flag,
                  typename Boundary::Record* record) {
-  Settings settings = CurrentSettings();
   bool named = filename != nullptr && filename[0] != 0;
   bool ignoreCase = (flag & kSpiIgnoreCase) != 0;
   if (!SpiInputIsFile(flag)) {
     // An image has no position to read at: only a name finds an entry in it.
     if (!named) return Outcome::NoSuchEntry;
     ArchiveImage image = ImageArgument(archive, len);
-    return DescribeNamed<Boundary>(image, filename, ignoreCase, settings, record);
+    return DescribeNamed<Boundary>(image, filename, ignoreCase, CurrentSettings(), record);
   }
-  if (named) return DescribeNamed<Boundary>(archive, filename, ignoreCase, settings, record);
-  return DescribeAt<Boundary>(archive, PositionArgument(len), settings.names, record);
+  if (!named) return DescribeAt<Boundary>(archive, PositionArgument(len), record);
+  return DescribeNamed<Boundary>(archive, filename, ignoreCase, CurrentSettings(), record);
 }
 
 template <class Source>

@@ -153,6 +153,17 @@ bool NameTurnsOnHost(const EntryName& name, const NamePolicy& policy) {
          name.encoding == NameEncoding::CodePage && HasNonAscii(name.bytes, name.length);
 }
 
+bool NameTurnsOnPolicy(const EntryName& name) {
+  bool unflagged =
+      name.encoding == NameEncoding::CodePage || name.encoding == NameEncoding::Utf8ByHost;
+  return unflagged && HasNonAscii(name.bytes, name.length);
+}
+
+void DecideNameByPolicy(EntryName* name, const NamePolicy& policy) {
+  if (!NameTurnsOnPolicy(*name)) return;
+  DecideUnflagged(name, kHostUnknown, policy);
+}
+
 void DecideNameByHost(EntryName* name, uint16_t host, const NamePolicy& policy) {
   if (name->encoding != NameEncoding::CodePage) return;
   DecideUnflagged(name, host, policy);

@@ -100,4 +100,12 @@ bool NameTurnsOnHost(const EntryName& name, const NamePolicy& policy);
 // (kHostUnknown when there is none).
 void DecideNameByHost(EntryName* name, uint16_t host, const NamePolicy& policy);
 
+// Whether another policy could read `name`, decided under the automatic
+// one, otherwise: it says nothing of its encoding and holds more than ASCII.
+bool NameTurnsOnPolicy(const EntryName& name);
+
+// Decides such a name again under `policy`, which is not the automatic one
+// (and so asks no host system).
+void DecideNameByPolicy(EntryName* name, const NamePolicy& policy);
+
 #endif
