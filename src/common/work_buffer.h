@@ -1,8 +1,8 @@
 // Working memory of one export call: a fixed local block, released when the
 // call's scope ends. Allocation failure is a value (Data() stays null), never
 // an exception, so every export can turn it into a result code.
-#ifndef TOLVA_WORK_BUFFER_H
-#define TOLVA_WORK_BUFFER_H
+#ifndef TOLVA_COMMON_WORK_BUFFER_H
+#define TOLVA_COMMON_WORK_BUFFER_H
 
 #include <windows.h>
 

@@ -1,8 +1,8 @@
 // The About box and the settings dialog that ConfigurationDlg shows: modal,
 // owned by the host's window, in the system's UI language where the plug-in
 // has its strings (English otherwise).
-#ifndef TOLVA_CONFIG_DIALOG_H
-#define TOLVA_CONFIG_DIALOG_H
+#ifndef TOLVA_HOST_CONFIG_DIALOG_H
+#define TOLVA_HOST_CONFIG_DIALOG_H
 
 #include <windows.h>
 

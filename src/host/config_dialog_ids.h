@@ -2,8 +2,8 @@
 // and their strings: shared by the resource script, the dialogs' code and
 // the tests that read the dialogs back. Each dialog and string is there once
 // per language, at the English identifier plus the language's offset.
-#ifndef TOLVA_CONFIG_DIALOG_IDS_H
-#define TOLVA_CONFIG_DIALOG_IDS_H
+#ifndef TOLVA_HOST_CONFIG_DIALOG_IDS_H
+#define TOLVA_HOST_CONFIG_DIALOG_IDS_H
 
 #define TOLVA_LANGUAGE_ENGLISH 0
 #define TOLVA_LANGUAGE_JAPANESE 1

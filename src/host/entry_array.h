@@ -3,8 +3,8 @@
 // per entry is quadratic in the number of entries) and is trimmed to exactly
 // n + 1 records before it is handed over. Written once for every record
 // layout a listing export fills.
-#ifndef TOLVA_ENTRY_ARRAY_H
-#define TOLVA_ENTRY_ARRAY_H
+#ifndef TOLVA_HOST_ENTRY_ARRAY_H
+#define TOLVA_HOST_ENTRY_ARRAY_H
 
 #include <cstdint>
 

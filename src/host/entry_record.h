@@ -1,6 +1,6 @@
 // Turning an entry of the core into the host's fileInfo record.
-#ifndef TOLVA_ENTRY_RECORD_H
-#define TOLVA_ENTRY_RECORD_H
+#ifndef TOLVA_HOST_ENTRY_RECORD_H
+#define TOLVA_HOST_ENTRY_RECORD_H
 
 #include <cstddef>
 #include <cstdint>

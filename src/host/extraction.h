@@ -1,6 +1,6 @@
 // Reading one entry's data into the movable block handed to the host.
-#ifndef TOLVA_EXTRACTION_H
-#define TOLVA_EXTRACTION_H
+#ifndef TOLVA_HOST_EXTRACTION_H
+#define TOLVA_HOST_EXTRACTION_H
 
 #include "zip/archive_file.h"
 #include "host/host_block.h"

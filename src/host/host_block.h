@@ -4,8 +4,8 @@
 // current handle stands in it; unless the block is handed over it is freed
 // and the slot left null. So a host that frees on failure never frees twice,
 // never meets a freed handle, and never frees what it did not get.
-#ifndef TOLVA_HOST_BLOCK_H
-#define TOLVA_HOST_BLOCK_H
+#ifndef TOLVA_HOST_HOST_BLOCK_H
+#define TOLVA_HOST_HOST_BLOCK_H
 
 #include <windows.h>
 

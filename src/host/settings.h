@@ -2,8 +2,8 @@
 // and whether macOS's resource-fork folder is listed. They are kept as a few
 // lines of text in tolva.ini (settings_file.h says where); this part turns
 // that text into values and back.
-#ifndef TOLVA_SETTINGS_H
-#define TOLVA_SETTINGS_H
+#ifndef TOLVA_HOST_SETTINGS_H
+#define TOLVA_HOST_SETTINGS_H
 
 #include <cstddef>
 

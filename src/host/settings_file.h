@@ -4,8 +4,8 @@
 // read, else beside the plug-in, else (a folder that cannot be written, such
 // as a viewer's under Program Files) under %APPDATA%. Nothing else is read or
 // written: no registry, no other file.
-#ifndef TOLVA_SETTINGS_FILE_H
-#define TOLVA_SETTINGS_FILE_H
+#ifndef TOLVA_HOST_SETTINGS_FILE_H
+#define TOLVA_HOST_SETTINGS_FILE_H
 
 #include <windows.h>
 

@@ -2,8 +2,8 @@
 // the entry record, the result codes, the flag masks and the calling
 // convention of the exports and of the host's progress callback. Hosts and
 // tests include this header too; it is the one description of the boundary.
-#ifndef TOLVA_SPI_API_H
-#define TOLVA_SPI_API_H
+#ifndef TOLVA_HOST_SPI_API_H
+#define TOLVA_HOST_SPI_API_H
 
 #include <windows.h>
 

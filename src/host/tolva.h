@@ -10,8 +10,8 @@
 // with any other kind (hosts pass 1) it points at bytes the host holds in
 // memory, `len` of them (a negative `len` is none), and no byte outside them
 // is ever read.
-#ifndef TOLVA_TOLVA_H
-#define TOLVA_TOLVA_H
+#ifndef TOLVA_HOST_TOLVA_H
+#define TOLVA_HOST_TOLVA_H
 
 #include "host/spi_api.h"
 

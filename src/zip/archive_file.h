@@ -4,8 +4,8 @@
 // 64-bit absolute positions and read with the same calls; a file is closed
 // on every path by the destructor, and an image is never read outside its
 // bytes.
-#ifndef TOLVA_ARCHIVE_FILE_H
-#define TOLVA_ARCHIVE_FILE_H
+#ifndef TOLVA_ZIP_ARCHIVE_FILE_H
+#define TOLVA_ZIP_ARCHIVE_FILE_H
 
 #include <windows.h>
 

@@ -20,8 +20,8 @@
 // memory, is never cached. A rewrite in place that changes none of these
 // (same size, same end record, within one tick of the file system's clock)
 // is not seen.
-#ifndef TOLVA_LOOKUP_CACHE_H
-#define TOLVA_LOOKUP_CACHE_H
+#ifndef TOLVA_ZIP_LOOKUP_CACHE_H
+#define TOLVA_ZIP_LOOKUP_CACHE_H
 
 #include <cstdint>
 

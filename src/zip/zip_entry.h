@@ -2,8 +2,8 @@
 // where its local header is, its fields with the Zip64 values in place, and
 // its name as bytes with their encoding. Built from a central header (the
 // listing, lookups) or from a local header (GetFileInfo, GetFile).
-#ifndef TOLVA_ZIP_ENTRY_H
-#define TOLVA_ZIP_ENTRY_H
+#ifndef TOLVA_ZIP_ZIP_ENTRY_H
+#define TOLVA_ZIP_ZIP_ENTRY_H
 
 #include <cstddef>
 #include <cstdint>

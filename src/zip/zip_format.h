@@ -3,8 +3,8 @@
 // bounds-checked little-endian cursor. The classic records (local header,
 // central header, end record) come first; the Zip64 records and the extra
 // fields that later writers add follow them.
-#ifndef TOLVA_ZIP_FORMAT_H
-#define TOLVA_ZIP_FORMAT_H
+#ifndef TOLVA_ZIP_ZIP_FORMAT_H
+#define TOLVA_ZIP_ZIP_FORMAT_H
 
 #include <cstddef>
 #include <cstdint>
