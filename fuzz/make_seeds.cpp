@@ -3,7 +3,7 @@
 // path of the plug-in: stored and deflated data, directories, a stub in
 // front with and without counted offsets, streamed entries, double-byte
 // names, long names, odd methods and dates, and comments that push the end
-// record back. Others hold Zip64 end records and extra fields as today's
+// record back. Others hold Zip64 end records and extra fields as current
 // writers make them, UTF-8 names flagged or in Unicode Path fields, cut
 // data, Deflate64 entries, entries of every compression method with a
 // library (plain, streamed, cut, and with a header that names a large
@@ -45,10 +45,10 @@ Archive WithStub(bool offsetsCountPrefix) {
   return a;
 }
 
-Archive Streamed() {
+Archive StreamedEntries() {
   Archive a;
-  a.entries.push_back(ziptest::Streamed(Deflated("log/streamed.txt", Text(300, 'y'))));
-  a.entries.push_back(ziptest::Streamed(Stored("raw.bin", Text(40, 'z'))));
+  a.entries.push_back(Streamed(Deflated("log/streamed.txt", Text(300, 'y'))));
+  a.entries.push_back(Streamed(Stored("raw.bin", Text(40, 'z'))));
   return a;
 }
 
@@ -138,7 +138,7 @@ Archive CommentWithSignature() {
   return a;
 }
 
-// --- archives past the classic limits, as today's writers make them ---
+// --- archives past the classic limits, as writers make them ---
 
 uint32_t Le32(const Bytes& b, size_t at) {
   return static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16) |
@@ -362,7 +362,7 @@ Archive Deflate64Entries() {
   far.push_back(Match(300, 50000));
   Archive a;
   a.entries.push_back(Deflate64("far.bin", far));
-  a.entries.push_back(ziptest::Streamed(Deflate64("streamed/short.txt", Literals(Text(20, 's')))));
+  a.entries.push_back(Streamed(Deflate64("streamed/short.txt", Literals(Text(20, 's')))));
   return a;
 }
 
@@ -426,7 +426,7 @@ std::vector<Seed> Seeds() {
   seeds.push_back({"empty.zip", Archive{}.Build()});
   seeds.push_back({"stub-counted.zip", WithStub(true).Build()});
   seeds.push_back({"stub-shifted.zip", WithStub(false).Build()});
-  seeds.push_back({"streamed.zip", Streamed().Build()});
+  seeds.push_back({"streamed.zip", StreamedEntries().Build()});
   seeds.push_back({"shift-jis.zip", ShiftJis().Build()});
   seeds.push_back({"long-names.zip", LongNames().Build()});
   seeds.push_back({"look-alike-names-1252.zip", LookAlikeNames(false).Build()});
@@ -443,7 +443,7 @@ std::vector<Seed> Seeds() {
     Archive plain = Plain();
     plain.prefix = {lead};
     seeds.push_back({("faults-plain-" + suffix), plain.Build()});
-    Archive streamed = Streamed();
+    Archive streamed = StreamedEntries();
     streamed.prefix = {lead};
     seeds.push_back({("faults-streamed-" + suffix), streamed.Build()});
     Archive many = ManyEntries();
