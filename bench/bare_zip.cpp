@@ -54,7 +54,8 @@ bool ReadZip64Place(HANDLE h, DWORD endAt, DirectoryPlace* place) {
     return false;
   }
   DWORD at = static_cast<DWORD>(Le64(locator + 8));
-  if (ReadAt(h, at, record, sizeof record) != sizeof record || !Signed(record, kZip64EndSignature)) {
+  if (ReadAt(h, at, record, sizeof record) != sizeof record ||
+      !Signed(record, kZip64EndSignature)) {
     Fail("no Zip64 end record where its locator says");
   }
   place->recordedEntries = Le64(record + 32);

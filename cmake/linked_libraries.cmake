@@ -6,7 +6,7 @@ file(STRINGS "${MAP}" lines)
 set(libraries "")
 foreach(line IN LISTS lines)
   # The map opens with the archive members the link pulled in; the sections
-  # after it no longer name them.
+  # after it do not name them.
   if(line MATCHES "^(Discarded input sections|Allocating common symbols|Memory Configuration)")
     break()
   endif()

@@ -274,7 +274,8 @@ BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME*, const FILETIME* 
   if (!f->writing || lastWrite == nullptr) return FALSE;
   // From 1601 to the Unix epoch, in 100 ns units.
   constexpr uint64_t kEpochDifference = 116444736000000000ull;
-  uint64_t ticks = static_cast<uint64_t>(lastWrite->dwHighDateTime) << 32 | lastWrite->dwLowDateTime;
+  uint64_t ticks =
+      static_cast<uint64_t>(lastWrite->dwHighDateTime) << 32 | lastWrite->dwLowDateTime;
   if (ticks < kEpochDifference) return FALSE;
   ticks -= kEpochDifference;
   timespec times[2];

@@ -142,8 +142,8 @@ ZipEntry EntryOfLocalHeader(const zip::LocalHeader& header, uint64_t position, c
   entry.flags = header.flags;
   entry.fields = header.entry;
   ApplyLocalZip64(extra, header.extraLength, &entry.fields);
-  entry.name =
-      NameOf(header.flags, name, header.nameLength, extra, header.extraLength, kHostUnknown, policy);
+  entry.name = NameOf(header.flags, name, header.nameLength, extra, header.extraLength,
+                      kHostUnknown, policy);
   return entry;
 }
 

@@ -102,7 +102,8 @@ std::vector<Sample> Samples() {
   Archive keepsClassic = classic;
   keepsClassic.zip64 = Zip64End::KeepClassicFields;
   for (Entry& e : keepsClassic.entries) e.zip64Sizes = e.zip64Offset = true;
-  samples.push_back({"Zip64 end records keeping the classic fields, Zip64 extra fields", keepsClassic});
+  samples.push_back(
+      {"Zip64 end records keeping the classic fields, Zip64 extra fields", keepsClassic});
   Archive atMaximum = classic;
   atMaximum.zip64 = Zip64End::ClassicFieldsAtMaximum;
   samples.push_back({"Zip64 end records, classic fields at their maximum", atMaximum});

@@ -47,7 +47,8 @@ TEST(Zip64, EndRecordGivesTheDirectoryWithOrWithoutAStub) {
       {"Python's style", Zip64End::KeepClassicFields, 0, true},
       {"Go's style, every classic field at its maximum", Zip64End::ClassicFieldsAtMaximum, 0, true},
       {"Python's style behind a counted stub", Zip64End::KeepClassicFields, 1000, true},
-      {"Go's style behind a stub the offsets ignore", Zip64End::ClassicFieldsAtMaximum, 1000, false},
+      {"Go's style behind a stub the offsets ignore", Zip64End::ClassicFieldsAtMaximum, 1000,
+       false},
       {"Python's style behind a stub the offsets ignore", Zip64End::KeepClassicFields, 777, false},
   };
   for (const Case& k : cases) {

@@ -409,10 +409,10 @@ TEST_F(Hostile, FilesTooShortForAnyRecordAreRefusedEverywhere) {
 
 // A file shorter than an end record is read from its start. The move back
 // over the directory starts where that read stopped, at the file's end, not
-// 22 bytes after the record's start. Here the recorded size 0xFFFFFFFC makes the move 18 bytes back: from the
-// end of this 21-byte file to byte 3, which holds no central header (from
-// byte 22 it would reach the signature at byte 4 and list an entry of
-// zeros).
+// 22 bytes after the record's start. Here the recorded size 0xFFFFFFFC makes
+// the move 18 bytes back: from the end of this 21-byte file to byte 3, which
+// holds no central header (from byte 22 it would reach the signature at
+// byte 4 and list an entry of zeros).
 TEST_F(Hostile, FileShorterThanAnEndRecordMovesBackFromItsEnd) {
   Bytes bytes = ToBytes(std::string("PK\x05\x06PK\x01\x02", 8));
   bytes.resize(21, 0);

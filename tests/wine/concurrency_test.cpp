@@ -112,7 +112,9 @@ void Work(const std::string& path, const Harvest& expected, int thread,
   };
   for (int round = 0; round < kRounds; ++round) {
     Bytes listing;
-    if (!List(path, &listing) || listing != expected.listing) fault("listing, round " + std::to_string(round));
+    if (!List(path, &listing) || listing != expected.listing) {
+      fault("listing, round " + std::to_string(round));
+    }
     for (int k = 0; k < kEntries; ++k) {
       int i = (k + thread * 19) % kEntries;
       Bytes data, info;

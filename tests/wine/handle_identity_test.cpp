@@ -100,7 +100,8 @@ TEST(IsSupportedThroughAPointer, JudgesTheBytesNotTheFile) {
     int expected;
   } cases[] = {
       {"local header bytes, text file", text, Concat({kLocalHeader, Bytes(60, 0)}), 1},
-      {"local header bytes, no such file", "Z:\\no\\such\\file.zip", Concat({kLocalHeader, Bytes(60, 0)}), 1},
+      {"local header bytes, no such file", "Z:\\no\\such\\file.zip",
+       Concat({kLocalHeader, Bytes(60, 0)}), 1},
       {"end record bytes, real archive", zip, Concat({{'P', 'K', 5, 6}, Bytes(60, 0)}), 0},
       {"text bytes, real archive", zip, ziptest::ToBytes(std::string(64, 't')), 0},
   };

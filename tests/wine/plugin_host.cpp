@@ -123,7 +123,9 @@ void WriteWhole(HANDLE h, const std::vector<uint8_t>& bytes, const std::string& 
     std::exit(2);
   }
   DWORD written = 0;
-  if (!bytes.empty()) WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  if (!bytes.empty()) {
+    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  }
   CloseHandle(h);
 }
 

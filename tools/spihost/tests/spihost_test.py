@@ -189,7 +189,8 @@ class InformationAndHelp(TempDirTest):
         # the plug-in beside spihost, named by its Windows path
         self.assertEqual(lines[0], "plug-in:     " + windows_path(ARGS.plugin))
         self.assertEqual(lines[1], "api:         00AM")
-        self.assertRegex(lines[2], r"^about:       ZIP extract library ver\d+\.\d+ by the tolva developers$")
+        self.assertRegex(
+            lines[2], r"^about:       ZIP extract library ver\d+\.\d+ by the tolva developers$")
         # The patterns name *.zip (and, in later plug-ins, *.cbz); the
         # description names the same patterns.
         self.assertRegex(lines[3], r"^patterns:    \*\.zip(;\*\.cbz)?$")
