@@ -219,38 +219,33 @@ TEST(EveryMethod, DictionaryHeadersLargerThanTheEntryStillDecode) {
   }
 }
 
-TEST(EveryMethod, AStreamThatEndsBeforeTheEntrysSizeIsCorrupt) {
-  // The stream is of fewer bytes than the headers say: not this entry's.
-  Bytes contents = Text(6000);
-  Bytes longer = Concat(contents, Text(4000));
-  for (uint16_t method : kMethods) {
-    for (bool endMarker : {true, false}) {
-      if (!endMarker && method != kLzma) continue;
-      SCOPED_TRACE(std::to_string(method) + (endMarker ? "" : ", no end marker"));
-      Bytes stream = method == kLzma ? LzmaZipStream(contents, endMarker)
-                                     : StreamOf(method, contents);
-      Extraction x = ExtractOnly("shorter.zip", Compressed("short", method, stream, longer));
-      EXPECT_EQ(x.result, SpiCorrupt);
-      EXPECT_EQ(x.slot, nullptr);
-    }
-  }
-}
-
-TEST(EveryMethod, AStreamThatGoesOnPastTheEntrysSizeIsCorrupt) {
-  // Each of these streams ends with a check or a marker (bzip2's combined
-  // CRC, XZ's index, a frame's size, LZMA's end marker or the range coder's
-  // end): a stream still going when the block is full is not the entry's.
-  Bytes contents = Text(10000);
-  Bytes shorter(contents.begin(), contents.begin() + 6000);
-  for (uint16_t method : kMethods) {
-    for (bool endMarker : {true, false}) {
-      if (!endMarker && method != kLzma) continue;
-      SCOPED_TRACE(std::to_string(method) + (endMarker ? "" : ", no end marker"));
-      Bytes stream = method == kLzma ? LzmaZipStream(contents, endMarker)
-                                     : StreamOf(method, contents);
-      Extraction x = ExtractOnly("longer.zip", Compressed("long", method, stream, shorter));
-      EXPECT_EQ(x.result, SpiCorrupt);
-      EXPECT_EQ(x.slot, nullptr);
+TEST(EveryMethod, AStreamOfAnotherSizeThanTheEntrysIsCorrupt) {
+  // A stream of fewer bytes than the headers say is not this entry's. Nor is
+  // one still going when the block is full: each of these streams ends with
+  // a check or a marker (bzip2's combined CRC, XZ's index, a frame's size,
+  // LZMA's end marker or the range coder's end).
+  Bytes text = Text(10000);
+  Bytes six(text.begin(), text.begin() + 6000);
+  const struct {
+    const char* what;
+    Bytes streamed;  // what the stream holds
+    Bytes declared;  // what the headers say the entry holds
+  } cases[] = {
+      {"ends before the entry's size", six, text},
+      {"goes on past the entry's size", text, six},
+  };
+  for (const auto& c : cases) {
+    for (uint16_t method : kMethods) {
+      for (bool endMarker : {true, false}) {
+        if (!endMarker && method != kLzma) continue;
+        SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(method) +
+                     (endMarker ? "" : ", no end marker"));
+        Bytes stream = method == kLzma ? LzmaZipStream(c.streamed, endMarker)
+                                       : StreamOf(method, c.streamed);
+        Extraction x = ExtractOnly("sizes.zip", Compressed("e", method, stream, c.declared));
+        EXPECT_EQ(x.result, SpiCorrupt);
+        EXPECT_EQ(x.slot, nullptr);
+      }
     }
   }
 }
