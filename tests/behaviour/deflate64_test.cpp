@@ -51,9 +51,12 @@ TEST(Deflate64Entry, ListsAsDefl64AndExtractsByteForByte) {
   for (size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(a.entries[i].name);
     EXPECT_EQ(std::memcmp(l[i].method, "Defl64\0\0", 8), 0);
-    Extraction e = Extract(archive, static_cast<PositionArg>(pos[i]));
-    ASSERT_EQ(e.result, SpiOk);
-    EXPECT_TRUE(e.data == *expected[i]);
+    for (bool wide : {false, true}) {
+      PositionArg at = static_cast<PositionArg>(pos[i]);
+      Extraction e = wide ? ExtractW(archive, at) : Extract(archive, at);
+      ASSERT_EQ(e.result, SpiOk) << (wide ? "GetFileW" : "GetFile");
+      EXPECT_TRUE(e.data == *expected[i]);
+    }
   }
 }
 

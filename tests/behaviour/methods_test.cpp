@@ -67,9 +67,12 @@ TEST_P(RealWriter, ListsTheMethodAndDecodesEveryEntryByteForByte) {
         << Method(l[i]);
     EXPECT_EQ(l[i].filesize, expected->second.size());
     EXPECT_EQ(l[i].crc, Crc32(expected->second));
-    Extraction x = Extract(archive, static_cast<PositionArg>(l[i].position));
-    ASSERT_EQ(x.result, SpiOk);
-    EXPECT_TRUE(x.data == expected->second);
+    for (bool wide : {false, true}) {
+      PositionArg at = static_cast<PositionArg>(l[i].position);
+      Extraction x = wide ? ExtractW(archive, at) : Extract(archive, at);
+      ASSERT_EQ(x.result, SpiOk) << (wide ? "GetFileW" : "GetFile");
+      EXPECT_TRUE(x.data == expected->second);
+    }
   }
 }
 
@@ -116,9 +119,11 @@ TEST(Zstandard, DecodesFramesOfTheToolPlainAndStreamed) {
       Listing l = List(archive);
       ASSERT_EQ(l.EntryCount(), 1u);
       EXPECT_EQ(Method(l[0]), MethodField("Zstd\0\0\0\0"));
-      Extraction x = Extract(archive, 0);
-      ASSERT_EQ(x.result, SpiOk);
-      EXPECT_TRUE(x.data == contents);
+      for (bool wide : {false, true}) {
+        Extraction x = wide ? ExtractW(archive, 0) : Extract(archive, 0);
+        ASSERT_EQ(x.result, SpiOk) << (wide ? "GetFileW" : "GetFile");
+        EXPECT_TRUE(x.data == contents);
+      }
     }
   }
 }

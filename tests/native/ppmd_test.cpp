@@ -65,10 +65,13 @@ TEST(PpmdEntry, SevenZipEntriesListAsPpmdAndExtractWithTheirCrc) {
     for (size_t i = 0; i < l.EntryCount(); ++i) {
       SCOPED_TRACE(Filename(l[i]));
       EXPECT_EQ(std::memcmp(l[i].method, "PPMd\0\0\0\0", 8), 0);
-      Extraction e = Extract(archive, static_cast<PositionArg>(l[i].position));
-      ASSERT_EQ(e.result, SpiOk);
-      EXPECT_EQ(e.data.size(), l[i].filesize);
-      EXPECT_EQ(Crc32(e.data), l[i].crc);
+      for (bool wide : {false, true}) {
+        PositionArg at = static_cast<PositionArg>(l[i].position);
+        Extraction e = wide ? ExtractW(archive, at) : Extract(archive, at);
+        ASSERT_EQ(e.result, SpiOk) << (wide ? "GetFileW" : "GetFile");
+        EXPECT_EQ(e.data.size(), l[i].filesize);
+        EXPECT_EQ(Crc32(e.data), l[i].crc);
+      }
     }
   }
 }

@@ -111,6 +111,18 @@ inline Extraction Extract(const std::string& archive, PositionArg position,
   return e;
 }
 
+// The same through GetFileW, the archive's name widened byte by byte.
+inline Extraction ExtractW(const std::string& archive, PositionArg position) {
+  Extraction e;
+  HLOCAL slot = Sentinel();
+  WString wide(archive.begin(), archive.end());
+  e.result = Spi().GetFileW(wide.c_str(), position, reinterpret_cast<LPWSTR>(&slot),
+                            kFileToMemory, nullptr, 0);
+  e.slot = slot;
+  e.data = TakeHandedOver(slot);
+  return e;
+}
+
 // A record filled with one byte value, to see which bytes an export writes.
 inline fileInfo FilledRecord(uint8_t value) {
   fileInfo r;

@@ -24,6 +24,8 @@ import zipfile
 import zlib
 
 ARGS = None  # paths given by CTest
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                        os.pardir, "tests", "fixtures")
 
 
 def windows_path(path):
@@ -158,6 +160,20 @@ def set_flags_and_method(path, entry_index, flags=None, method=None):
             struct.pack_into("<H", data, header + at, flags)
         if method is not None:
             struct.pack_into("<H", data, header + at + 2, method)
+    write_file(path, bytes(data))
+
+
+def write_zstd_zip(path, name, frame, contents):
+    """An archive of one Zstandard entry (method 93, which zipfile does not
+    write): the frame stored, then its headers' method, CRC-32 and size made
+    the contents'."""
+    write_zip(path, [(name, frame, zipfile.ZIP_STORED)])
+    set_flags_and_method(path, 0, method=93)
+    patch_crc(path, 0, zlib.crc32(contents))
+    data = bytearray(read_file(path))
+    struct.pack_into("<I", data, 22, len(contents))
+    central = data.find(b"PK\x01\x02")
+    struct.pack_into("<I", data, central + 24, len(contents))
     write_file(path, bytes(data))
 
 
@@ -941,16 +957,30 @@ class Testing(TempDirTest):
         archive = os.path.join(self.tmp, "methods.zip")
         write_zip(archive, [("b.txt", b"bzip2 data\n" * 200, zipfile.ZIP_BZIP2),
                             ("l.txt", b"lzma data\n" * 200, zipfile.ZIP_LZMA)])
-        r = spihost("test", windows_path(archive))
-        self.assertEqual(r.returncode, 0, r.stderr)
-        for index, name in ((0, b"b.txt"), (1, b"l.txt")):
-            with self.subTest(name=name):
-                damaged = os.path.join(self.tmp, "crc-%d.zip" % index)
-                write_file(damaged, read_file(archive))
-                patch_crc(damaged, index, 0x12345678)
-                r = spihost("test", windows_path(damaged))
-                self.assertEqual(r.returncode, 1)
-                self.assertIn(b"spihost: test: " + name + b": bad CRC-32 ", r.stderr)
+        zstd = os.path.join(self.tmp, "zstd.zip")
+        with zipfile.ZipFile(os.path.join(FIXTURES, "methods", "reference.zip")) as z:
+            text = z.read("text.txt")
+        write_zstd_zip(zstd, "z.txt", read_file(os.path.join(FIXTURES, "methods",
+                                                              "text.txt.zst")), text)
+        # 7-Zip's Deflate64, PPMd and XZ entries
+        archives = [archive, zstd] + [os.path.join(FIXTURES, f) for f in (
+            "sevenzip_deflate64.zip", "sevenzip_ppmd.zip", os.path.join("methods", "7z_xz.zip"))]
+        for path in archives:
+            r = spihost("test", windows_path(path))
+            self.assertEqual(r.returncode, 0, r.stderr)
+            with zipfile.ZipFile(path) as z:
+                infos = z.infolist()
+            for index, info in enumerate(infos):
+                if info.compress_type in (zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED):
+                    continue
+                with self.subTest(archive=os.path.basename(path), name=info.filename):
+                    damaged = os.path.join(self.tmp, "crc.zip")
+                    write_file(damaged, read_file(path))
+                    patch_crc(damaged, index, 0x12345678)
+                    r = spihost("test", windows_path(damaged))
+                    self.assertEqual(r.returncode, 1)
+                    name = info.filename.encode()
+                    self.assertIn(b"spihost: test: " + name + b": bad CRC-32 ", r.stderr)
 
     def test_test_passes_on_the_sample_with_a_line_per_entry(self):
         r = spihost("test", windows_path(ARGS.sample))
