@@ -5,8 +5,8 @@
 // for the W records); a code-page name is read as its bytes, or decoded from
 // the OEM code page for the W records. The records' cuts come after this
 // (entry_record.h), on the converted name.
-#ifndef TOLVA_ENTRY_NAME_H
-#define TOLVA_ENTRY_NAME_H
+#ifndef TOLVA_HOST_ENTRY_NAME_H
+#define TOLVA_HOST_ENTRY_NAME_H
 
 #include <cstddef>
 #include <cstdint>
