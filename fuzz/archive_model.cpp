@@ -268,7 +268,9 @@ bool ComposedName(const std::vector<uint32_t>& codePoints, std::vector<uint32_t>
   composed->clear();
   for (int32_t i = 0; i < n; ++i) {
     uint32_t c = out[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n) c = 0x10000 + ((c - 0xD800) << 10) + (out[++i] - 0xDC00);
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (out[++i] - 0xDC00);
+    }
     composed->push_back(c);
   }
   return true;

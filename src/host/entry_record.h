@@ -40,9 +40,10 @@ inline bool PositionFits(uint64_t position) {
 
 // Writes method, position, sizes, timestamp, path, filename and crc of
 // `entry` into `record` in place, the name from `ansiName` (the entry's name
-// in the ANSI code page, whose bytes `ansi` describes). The record is not cleared first: a method that is
-// neither stored nor deflated, and the parts of path and filename that the
-// name does not reach, keep the bytes the record held. A size the field
+// in the ANSI code page, whose bytes `ansi` describes). The record is not
+// cleared first: the method field of a method the method table does not
+// name, and the parts of path and filename that the name does not reach,
+// keep the bytes the record held. A size the field
 // cannot hold is its largest value; a timestamp past what it holds, its
 // largest value, since hosts pass it to a localtime that rejects negatives.
 void FillEntryRecord(fileInfo* record, const ZipEntry& entry, const EntryName& ansiName,

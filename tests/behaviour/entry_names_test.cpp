@@ -222,11 +222,13 @@ void CheckClassic(const std::string& archive, const Listing& l, size_t i,
   // lead byte separates here too.
   fileInfo slashed{};
   ASSERT_EQ(Spi().GetFileInfo(archive.c_str(), 0, typed.c_str(), 0, &slashed), SpiOk) << typed;
-  EXPECT_EQ(std::memcmp(&slashed, &l[i], sizeof slashed), 0) << "GetFileInfo by the name as written";
+  EXPECT_EQ(std::memcmp(&slashed, &l[i], sizeof slashed), 0)
+      << "GetFileInfo by the name as written";
 }
 
-void CheckWide(const WString& archive, const ListingW& l, size_t i, const std::vector<uint32_t>& pos,
-               const std::optional<std::u16string>& expected, const WString& asWritten) {
+void CheckWide(const WString& archive, const ListingW& l, size_t i,
+               const std::vector<uint32_t>& pos, const std::optional<std::u16string>& expected,
+               const WString& asWritten) {
   SCOPED_TRACE("W records");
   if (expected) EXPECT_TRUE(Joined(l.records[i]) == *expected) << "listing";
   fileInfoW r{};
