@@ -6,6 +6,10 @@
   include nothing of the core either, and src/common nothing of the others.
 - Each unit's .cpp includes its own header first, so that it implements
   what that header declares (exports.cpp implements the exports of tolva.h).
+- Each header under src/ is guarded by TOLVA_ and its path there
+  (src/host/entry_name.h: TOLVA_HOST_ENTRY_NAME_H), so no two guards meet.
+- The sources of the plug-in, the stand-in, the tests, spihost and the
+  fuzzer keep their lines within 100 columns.
 - The tests hold one slot sentinel (spi_checks.h's), and neither they nor
   the seed corpus are named for how a fault was found.
 - The README's map of the source tree (its section "How it is built") names
@@ -158,16 +162,53 @@ def map_faults(repo):
     return faults
 
 
+GUARD = re.compile(r"^#ifndef (\w+)$", re.MULTILINE)
+LINE_LIMIT = 100
+CODE_FOLDERS = ("src", "standin", "tests", "tools", "fuzz")
+CODE_ENDINGS = (".h", ".cpp", ".c", ".py", ".in")
+
+
+def guard_faults(repo):
+    faults = []
+    for path in sorted((repo / "src").rglob("*")):
+        if not path.name.endswith((".h", ".h.in")):
+            continue
+        relative = path.relative_to(repo / "src").as_posix()
+        wanted = "TOLVA_" + re.sub(r"[/.]", "_", relative.removesuffix(".in")).upper()
+        found = GUARD.search(path.read_text(encoding="utf-8"))
+        if found is None or found.group(1) != wanted:
+            faults.append("%s: include guard %s, not %s" %
+                          (path.relative_to(repo), found and found.group(1), wanted))
+    return faults
+
+
+def line_faults(repo):
+    faults = []
+    for folder in CODE_FOLDERS:
+        for path in sorted((repo / folder).rglob("*")):
+            if path.suffix not in CODE_ENDINGS or "fixtures" in path.parts:
+                continue
+            if path.name.endswith(".rc.in"):
+                continue  # resource strings are shown whole
+            text = path.read_text(encoding="utf-8", errors="replace")
+            for number, line in enumerate(text.split("\n"), 1):
+                if len(line.rstrip("\r")) > LINE_LIMIT:
+                    faults.append("%s:%d: %d columns" %
+                                  (path.relative_to(repo), number, len(line)))
+    return faults
+
+
 def main():
     repo = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
-    faults = (include_faults(repo) + own_header_faults(repo) + test_faults(repo) +
-              map_faults(repo))
+    faults = (include_faults(repo) + own_header_faults(repo) + guard_faults(repo) +
+              line_faults(repo) + test_faults(repo) + map_faults(repo))
     for fault in faults:
         print(fault)
     if faults:
         return 1
-    print("tree: the folders keep their includes, each unit includes its own header first, "
-          "the tests keep one sentinel and behaviour names, and the README's map matches src/")
+    print("tree: the folders keep their includes, each unit includes its own header first "
+          "under a guard of its path, lines keep within 100 columns, the tests keep one "
+          "sentinel and behaviour names, and the README's map matches src/")
     return 0
 
 
