@@ -9,6 +9,9 @@
 #include <cstring>
 #include <memory>
 
+#include "7zip/Ppmd8.h"
+#include "decode/deflate64.h"
+
 namespace bare {
 
 namespace {
@@ -69,14 +72,70 @@ bool Zstd(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize) {
   return ZSTD_decompress(out, outSize, in, inSize) == outSize;
 }
 
+void* PpmdAlloc(ISzAllocPtr, size_t size) { return LocalAlloc(LMEM_FIXED, size); }
+void PpmdFree(ISzAllocPtr, void* p) {
+  if (p != nullptr) LocalFree(p);
+}
+const ISzAlloc kPpmdHeap = {PpmdAlloc, PpmdFree};
+
+struct PpmdInput {
+  IByteIn vt;
+  const uint8_t* in;
+  const uint8_t* end;
+};
+Byte PpmdRead(IByteInPtr p) {
+  PpmdInput* r = reinterpret_cast<PpmdInput*>(const_cast<IByteIn*>(p));
+  return r->in < r->end ? *r->in++ : 0;
+}
+
+// The 2-byte header (order, model size in MiB, restore method), then the
+// model of that size and one symbol a byte.
+bool Ppmd(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize) {
+  if (inSize < 2) return false;
+  unsigned header = in[0] | in[1] << 8;
+  CPpmd8 model;
+  Ppmd8_Construct(&model);
+  if (!Ppmd8_Alloc(&model, (((header >> 4) & 0xFF) + 1) << 20, &kPpmdHeap)) return false;
+  PpmdInput input = {{PpmdRead}, in + 2, in + inSize};
+  model.Stream.In = &input.vt;
+  bool ok = Ppmd8_Init_RangeDec(&model) != 0;
+  Ppmd8_Init(&model, (header & 0xF) + 1, header >> 12);
+  for (size_t i = 0; ok && i < outSize; ++i) {
+    int symbol = Ppmd8_DecodeSymbol(&model);
+    ok = symbol >= 0;
+    out[i] = static_cast<uint8_t>(symbol);
+  }
+  Ppmd8_Free(&model, &kPpmdHeap);
+  return ok;
+}
+
+bool OwnDecoder(Decoder decode, const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize) {
+  DecodeJob job;
+  job.input = in;
+  job.inputSize = inSize;
+  job.output = out;
+  job.outputSize = outSize;
+  return decode(&job) == DecodeOutcome::Complete && job.produced == outSize;
+}
+
+bool Deflate64(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize) {
+  return OwnDecoder(InflateDeflate64, in, inSize, out, outSize);
+}
+
+bool Deflate64Plain(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize) {
+  return OwnDecoder(InflatePlainWithDeflate64Code, in, inSize, out, outSize);
+}
+
 }  // namespace
 
 Library LibraryOf(uint16_t method) {
   switch (method) {
+    case 9: return Library::Deflate64;
     case 12: return Library::Bzip2;
     case 14: return Library::Lzma;
     case 93: return Library::Zstd;
     case 95: return Library::Xz;
+    case 98: return Library::Ppmd;
     default: return Library::Zlib;
   }
 }
@@ -89,6 +148,9 @@ std::string LibraryName(Library library) {
     case Library::Lzma: return "liblzma";
     case Library::Xz: return "liblzma";
     case Library::Zstd: return "libzstd";
+    case Library::Ppmd: return "ppmd8";
+    case Library::Deflate64: return "own";
+    case Library::Deflate64Plain: return "own_plain";
   }
   return "";
 }
@@ -97,12 +159,29 @@ std::string MethodKey(uint16_t method) {
   switch (method) {
     case 0: return "stored";
     case 8: return "deflate";
+    case 9: return "deflate64";
     case 12: return "bzip2";
     case 14: return "lzma";
     case 93: return "zstd";
     case 95: return "xz";
+    case 98: return "ppmd";
     default: return "m" + std::to_string(method);
   }
+}
+
+bool Decode(Library library, const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize) {
+  switch (library) {
+    case Library::Zlib: return Zlib(in, inSize, out, outSize);
+    case Library::Libdeflate: return Libdeflate(in, inSize, out, outSize);
+    case Library::Bzip2: return Bzip2(in, inSize, out, outSize);
+    case Library::Lzma: return Lzma(in, inSize, out, outSize);
+    case Library::Xz: return Xz(in, inSize, out, outSize);
+    case Library::Zstd: return Zstd(in, inSize, out, outSize);
+    case Library::Ppmd: return Ppmd(in, inSize, out, outSize);
+    case Library::Deflate64: return Deflate64(in, inSize, out, outSize);
+    case Library::Deflate64Plain: return Deflate64Plain(in, inSize, out, outSize);
+  }
+  return false;
 }
 
 HLOCAL DecodeWith(Library library, HANDLE h, const Entry& e) {
@@ -111,16 +190,7 @@ HLOCAL DecodeWith(Library library, HANDLE h, const Entry& e) {
   HLOCAL block = LocalAlloc(LMEM_MOVEABLE, e.uncompressedSize);
   auto* data = static_cast<uint8_t*>(LocalLock(block));
   if (data == nullptr) Fail("no memory for an entry's data");
-  bool (*decode)(const uint8_t*, size_t, uint8_t*, size_t) = nullptr;
-  switch (library) {
-    case Library::Zlib: decode = Zlib; break;
-    case Library::Libdeflate: decode = Libdeflate; break;
-    case Library::Bzip2: decode = Bzip2; break;
-    case Library::Lzma: decode = Lzma; break;
-    case Library::Xz: decode = Xz; break;
-    case Library::Zstd: decode = Zstd; break;
-  }
-  if (!decode(compressed.get(), got, data, e.uncompressedSize)) {
+  if (!Decode(library, compressed.get(), got, data, e.uncompressedSize)) {
     Fail("the bare decode did not give the entry's bytes:", LibraryName(library));
   }
   LocalUnlock(block);

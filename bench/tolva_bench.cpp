@@ -10,10 +10,13 @@
 //                                in small reads, and in one read with the
 //                                records filled
 //   extract ARCHIVE              GetFile of the first entry vs read (+ inflate)
-//   method ARCHIVE               GetFile of the first entry vs its method's own
+//   method ARCHIVE [DEFLATED]    GetFile of the first entry vs its method's own
 //                                library decoding the same stream bare (read
 //                                and one whole-buffer decode); deflate vs both
-//                                zlib's raw inflate and libdeflate
+//                                zlib's raw inflate and libdeflate, each also
+//                                alone (stream in memory); Deflate64 vs the
+//                                plug-in's decoder alone and zlib's inflate of
+//                                DEFLATED, the same content deflated
 //   memory ARCHIVE               committed-memory peak of one GetFile by the
 //                                --measure=plugin|baseline|floor, one
 //                                measurement per process
@@ -27,7 +30,7 @@
 //   whole-extract ARCHIVE [--all]  GetArchiveInfo, then GetFile of the first
 //                                (or of every) entry
 // Options: --reps=N (timed rounds, default 9), --label=NAME (the figures'
-// key prefix for list and every), --wide (list through GetArchiveInfoW).
+// key prefix for list, every and method), --wide (list through GetArchiveInfoW).
 // Lines starting "RESULT " carry the figures for scripts/bench to collect:
 // "RESULT key value", times in seconds.
 #include <windows.h>
@@ -388,10 +391,46 @@ void ReportThroughput(const std::vector<Subject>& subjects, const std::string& k
   Report(key + ".mbps", mbps);
 }
 
+// The entry's compressed bytes, read once before any timing.
+std::vector<uint8_t> ReadStream(const std::string& archive, const bare::Entry& e) {
+  std::vector<uint8_t> stream(e.compressedSize);
+  HANDLE h = bare::OpenArchive(archive);
+  if (bare::ReadAt(h, e.DataOffset(), stream.data(), e.compressedSize) != e.compressedSize) {
+    Fail("cannot read the stream of", archive);
+  }
+  CloseHandle(h);
+  return stream;
+}
+
+// A library's decode with the stream already in memory, into a fresh block
+// (`warm`: into the same block every round, paged in: the decoder alone).
+Subject DecodeAlone(const std::string& key, bare::Library library,
+                    const std::vector<uint8_t>& stream, DWORD size, uint8_t* warm = nullptr) {
+  return {key, [&stream, size, library, warm] {
+            HLOCAL block = nullptr;
+            double t = Time([&] {
+              uint8_t* out = warm;
+              if (out == nullptr) {
+                block = LocalAlloc(LMEM_MOVEABLE, size);
+                out = static_cast<uint8_t*>(LocalLock(block));
+              }
+              if (out == nullptr || !bare::Decode(library, stream.data(), stream.size(), out, size))
+                Fail("a bare decode went wrong:", bare::LibraryName(library));
+            });
+            if (block != nullptr) LocalFree(block);
+            return t;
+          }};
+}
+
+// GetFile of the first entry beside its method's own library, both reading
+// the archive (see bare::DecodeWith); where the decoder is the plug-in's own
+// or a library's lesser-known one, also the decode alone. A second archive,
+// for Deflate64, holds the same content deflated: zlib's inflate of it is
+// the yardstick of the plug-in's Deflate64 decoder.
 int RunMethod(const Options& o, const std::vector<Plugin>& plugins) {
   const std::string& archive = o.archives[0];
   bare::Entry e = bare::ReadEntries(archive).at(0);
-  std::string base = "method." + bare::MethodKey(e.method);
+  std::string base = "method." + (o.label.empty() ? bare::MethodKey(e.method) : o.label);
   std::vector<bare::Library> libraries = {bare::LibraryOf(e.method)};
   if (e.method == 8) libraries.push_back(bare::Library::Libdeflate);
   std::vector<Subject> s;
@@ -410,12 +449,36 @@ int RunMethod(const Options& o, const std::vector<Plugin>& plugins) {
                    return t;
                  }});
   }
+  std::vector<uint8_t> stream = ReadStream(archive, e), other;
+  std::vector<uint8_t> warm(e.method == 8 ? e.uncompressedSize : 0);
+  bare::Entry deflated;
+  if (e.method == 8) {
+    for (bare::Library library : libraries) {
+      std::string name = bare::LibraryName(library);
+      s.push_back(DecodeAlone(base + "." + name + "_alone", library, stream, e.uncompressedSize));
+      s.push_back(DecodeAlone(base + "." + name + "_warm", library, stream, e.uncompressedSize,
+                              warm.data()));
+    }
+  } else if (e.method == 9 || e.method == 98) {
+    s.push_back(DecodeAlone(base + "." + bare::LibraryName(libraries[0]) + "_alone", libraries[0],
+                            stream, e.uncompressedSize));
+  }
+  if (e.method == 9 && o.archives.size() > 1) {
+    deflated = bare::ReadEntries(o.archives[1]).at(0);
+    if (deflated.method != 8 || deflated.uncompressedSize != e.uncompressedSize)
+      Fail("not the same content deflated:", o.archives[1]);
+    other = ReadStream(o.archives[1], deflated);
+    s.push_back(DecodeAlone(base + ".zlib_alone", bare::Library::Zlib, other, e.uncompressedSize));
+    s.push_back(DecodeAlone(base + ".own_plain_alone", bare::Library::Deflate64Plain, other,
+                            e.uncompressedSize));
+  }
   TimeRounds(o.reps, s);
   std::printf("extracting %s: %lu bytes (%lu compressed), %d rounds\n", archive.c_str(),
               e.uncompressedSize, e.compressedSize, o.reps);
   ReportTimes(s);
   Report(base + ".bytes", e.uncompressedSize);
   Report(base + ".compressed", e.compressedSize);
+  if (!other.empty()) Report(base + ".deflated", deflated.compressedSize);
   for (const Subject& subject : s) ReportThroughput(s, subject.key, e.uncompressedSize);
   for (const Plugin& p : plugins) {
     for (bare::Library library : libraries) {
