@@ -77,6 +77,19 @@ for w, plugin in WIDTHS:
             fig[b + "libdeflate_warm.median"] / fig[b + "zlib_warm.median"],
             fig[b + "plugin.median"] / fig[b + "zlib_alone.median"]))
 
+lines += ["", "Natively (Release build, the kernel32 stand-in serving the archive from memory; the "
+          "allocator hands freed pages back, so alone and warm differ little):", "",
+          "| entry | GetFile | zlib alone | libdeflate alone | GetFile / zlib alone | "
+          "libdeflate / zlib, warm |", "| --- | --- | --- | --- | --- | --- |"]
+for case in ("deflate", "deflate-mixed"):
+    b = "native.%s." % case
+    if b + "plugin.median" not in fig:
+        continue
+    lines.append("| %s | %s | %s | %s | %.3f | %.3f |" % (
+        CASES[case][1], ms(b + "plugin.median"), ms(b + "zlib_alone.median"),
+        ms(b + "libdeflate_alone.median"), fig[b + "plugin.median"] / fig[b + "zlib_alone.median"],
+        fig[b + "libdeflate_warm.median"] / fig[b + "zlib_warm.median"]))
+
 lines += ["", "### Deflate64 and PPMd: the decoders alone", "",
           "The stream in memory, decoded into a fresh block. Deflate64's yardstick is zlib's "
           "inflate of the same content as 7-Zip deflates it; the plain reading is the Deflate64 "

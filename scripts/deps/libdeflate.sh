@@ -7,6 +7,9 @@ libs=deflate
 defines=
 licenses=COPYING
 methods="8 through libdeflate (zlib decodes it alone)"
+# No -march: lib/x86/cpu_features.c picks the BMI2 decoder at run time (GCC's
+# target attribute; cpuid answers under Wine as natively), so both DLLs run on
+# any x86 and take the faster decoder where the processor has it.
 build() {
   local sources
   sources=$(ls lib/*.c lib/*/*.c)
