@@ -54,7 +54,8 @@ for w, plugin in WIDTHS:
         for lib in libs:
             lines.append("| %s | %s | %s | %.1f MiB | %s | %s %s | %.3f | %.0f | %.0f | %s |" % (
                 plugin, method, holds, fig[base + ".compressed"] / 1048576,
-                ms(base + ".plugin.median"), LIBRARY.get(lib, lib), ms("%s.%s.median" % (base, lib)),
+                ms(base + ".plugin.median"), LIBRARY.get(lib, lib),
+                ms("%s.%s.median" % (base, lib)),
                 fig[base + ".plugin.median"] / fig["%s.%s.median" % (base, lib)],
                 fig[base + ".plugin.mbps"], fig["%s.%s.mbps" % (base, lib)], memory))
 
