@@ -85,25 +85,28 @@ bool NameConverter::Utf8ToWide(const uint8_t* bytes, size_t length, size_t* unit
 
 bool NameConverter::ComposeRest(const uint8_t* bytes, size_t length, size_t kept,
                                 size_t* units) {
-  // A character is at most as many code points as bytes, and composition
-  // needs ComposeRoom beside them.
-  if (!Ensure(points_, (length + ComposeRoom(length)) * sizeof(char32_t))) return false;
-  auto* points = reinterpret_cast<char32_t*>(points_.Data());
-  size_t count = 0, last = 0;
-  for (size_t i = 0; i < length; ++count) {
-    size_t width = DecodeUtf8Character(bytes + i, length - i, points + count);
-    if (width == 0) return true;  // not UTF-8 after all: *units stays 0
-    if (!IsStableInComposition(points[count])) last = count;
-    i += width;
-  }
   // The run up to the last character that can change is composed; every
-  // character after it is stable and stays as it is.
-  size_t end = last + 1;
-  char32_t* run = points + count;
-  std::copy(points, points + end, run);
-  size_t composed = ComposeNfc(run, end);
+  // character after it is stable and is written as it is, so only the run is
+  // held as code points (with the room its composition needs beside it).
+  size_t count = 0, runBytes = 0, runCount = 0;
+  for (size_t i = 0; i < length; ++count) {
+    char32_t c;
+    size_t width = DecodeUtf8Character(bytes + i, length - i, &c);
+    if (width == 0) return true;  // not UTF-8 after all: *units stays 0
+    i += width;
+    if (!IsStableInComposition(c)) {
+      runBytes = i;
+      runCount = count + 1;
+    }
+  }
+  if (!Ensure(points_, ComposeRoom(runCount) * sizeof(char32_t))) return false;
+  auto* run = reinterpret_cast<char32_t*>(points_.Data());
+  for (size_t i = 0, k = 0; i < runBytes; ++k) {
+    i += DecodeUtf8Character(bytes + i, runBytes - i, run + k);
+  }
+  size_t composed = ComposeNfc(run, runCount);
   if (composed == SIZE_MAX) return false;
-  size_t need = kept + (composed + (count - end)) * 2;
+  size_t need = kept + (composed + (count - runCount)) * 2;
   if (need > wide_.Size() / sizeof(WCHAR)) {
     WorkBuffer larger;
     if (!larger.Allocate(need * sizeof(WCHAR))) return false;
@@ -114,7 +117,11 @@ bool NameConverter::ComposeRest(const uint8_t* bytes, size_t length, size_t kept
   WCHAR* out = reinterpret_cast<WCHAR*>(wide_.Data());
   size_t n = kept;
   for (size_t i = 0; i < composed; ++i) n += PutUtf16(run[i], out + n);
-  for (size_t i = end; i < count; ++i) n += PutUtf16(points[i], out + n);
+  for (size_t i = runBytes; i < length;) {
+    char32_t c;
+    i += DecodeUtf8Character(bytes + i, length - i, &c);
+    n += PutUtf16(c, out + n);
+  }
   *units = n;
   return true;
 }

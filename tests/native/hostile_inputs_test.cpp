@@ -484,21 +484,36 @@ TEST_F(Hostile, NameOfMaximalLengthKeepsBothFieldsBounded) {
   }
 }
 
-// A flagged name that needs no composition takes no memory for it: with
-// a megabyte free, the W records of a 65,535-byte name come as the classic
-// ones do.
-TEST_F(Hostile, LongFlaggedNameTakesNoMemoryForComposition) {
-  Archive a = OneStored(std::string(0xFFFF, 'n'));
-  a.entries[0].flags |= 0x0800;
-  std::string name = Serve("longflagged.zip", a.Build());
-  WString wide(name.begin(), name.end());
-  standin::SetAllocationLimit(1u << 20);
-  fileInfo classic{};
-  fileInfoW w{};
-  EXPECT_EQ(GetFileInfo(name.c_str(), 0, nullptr, 0, &classic), SpiOk);
-  EXPECT_EQ(GetFileInfoW(wide.c_str(), 0, nullptr, 0, &w), SpiOk);
-  EXPECT_EQ(w.filename[198], u'n');
-  standin::SetAllocationLimit(kAllocationLimit);
+// Composition's working memory is bounded by the name itself: with a
+// megabyte free, the W records of a 65,535-byte flagged name come as the
+// classic ones do, whether no character can change (no memory is taken for
+// it), only the first one can (a name-long stable tail is not held as code
+// points), or the first and the last can (the whole name is the run composed).
+TEST_F(Hostile, LongFlaggedNamesComposeWithinAMegabyte) {
+  struct Case {
+    const char* what;
+    std::string name;
+    WCHAR last;
+  };
+  const Case cases[] = {
+      {"nothing to compose", std::string(0xFFFF, 'n'), u'n'},
+      {"a mark first", "\xCC\x81" + std::string(0xFFFF - 2, 'n'), u'n'},
+      {"marks first and last", "\xCC\x81" + std::string(0xFFFF - 4, 'n') + "\xCC\x81", u'\u0144'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Archive a = OneStored(c.name);
+    a.entries[0].flags |= 0x0800;
+    std::string name = Serve("longflagged.zip", a.Build());
+    WString wide(name.begin(), name.end());
+    standin::SetAllocationLimit(1u << 20);
+    fileInfo classic{};
+    fileInfoW w{};
+    EXPECT_EQ(GetFileInfo(name.c_str(), 0, nullptr, 0, &classic), SpiOk);
+    EXPECT_EQ(GetFileInfoW(wide.c_str(), 0, nullptr, 0, &w), SpiOk);
+    EXPECT_EQ(w.filename[198], c.last);
+    standin::SetAllocationLimit(kAllocationLimit);
+  }
 }
 
 TEST_F(Hostile, NameRunningPastTheEndOfTheFileReadsAsZeros) {
