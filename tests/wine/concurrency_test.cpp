@@ -227,17 +227,21 @@ bool AnswerOfAVersion(int result, const Bytes& data, uint32_t position,
 }
 
 // Each call holds the archive open, and a file open without delete sharing
-// cannot be renamed over: the threads pause between calls, so that the
-// other process finds moments when none holds it. They call until the other
-// process has replaced the archive kReplacements times.
+// cannot be renamed over. Four threads calling back to back may hold it for
+// seconds on end on a loaded machine, so the other process asks for a
+// moment: it resets the `calling` event, and each thread waits for it before
+// its next call; the calls under way end, the rename goes through, and the
+// event is set again. The threads call until the other process has replaced
+// the archive kReplacements times.
 constexpr int kReplacedThreads = 4;
 constexpr int kReplacements = 600;
 
 void CallWhileReplaced(const std::string& path, const std::vector<Version>& versions, int thread,
-                       const std::atomic<bool>* done, std::atomic<int>* calls,
+                       HANDLE calling, const std::atomic<bool>* done, std::atomic<int>* calls,
                        std::atomic<int>* wrong, std::atomic<int>* opened, std::string* first) {
   uint32_t x = static_cast<uint32_t>(thread) * 2654435761u + 7;
   while (!done->load()) {
+    WaitForSingleObject(calling, 1000);
     calls->fetch_add(1);
     x = x * 1103515245u + 12345u;
     const Version& v = versions[(x >> 8) % versions.size()];
@@ -266,10 +270,13 @@ TEST(Concurrency, ThreadsOverAnArchiveAnotherProcessReplacesGetOneVersionOrTheOt
   std::string counter = "tolva-replacements-" + std::to_string(GetCurrentProcessId());
   HANDLE replaced = CreateSemaphoreA(nullptr, 0, 1 << 30, counter.c_str());
   ASSERT_NE(replaced, nullptr);
+  std::string gate = counter + "-calling";
+  HANDLE calling = CreateEventA(nullptr, TRUE, TRUE, gate.c_str());
+  ASSERT_NE(calling, nullptr);
   char program[MAX_PATH];
   ASSERT_GT(GetModuleFileNameA(nullptr, program, sizeof program), 0u);
   std::string command = std::string("\"") + program + "\" " + kReplacerArgument + target + "|" +
-                        first + "|" + second + "|" + stop + "|" + counter;
+                        first + "|" + second + "|" + stop + "|" + counter + "|" + gate;
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION child{};
@@ -280,8 +287,8 @@ TEST(Concurrency, ThreadsOverAnArchiveAnotherProcessReplacesGetOneVersionOrTheOt
   std::string firstWrong;
   std::vector<std::thread> threads;
   for (int t = 0; t < kReplacedThreads; ++t) {
-    threads.emplace_back(CallWhileReplaced, std::cref(target), std::cref(versions), t, &done,
-                         &calls, &wrong, &opened, &firstWrong);
+    threads.emplace_back(CallWhileReplaced, std::cref(target), std::cref(versions), t, calling,
+                         &done, &calls, &wrong, &opened, &firstWrong);
   }
   int replacements = 0;
   while (replacements < kReplacements && WaitForSingleObject(replaced, 60000) == WAIT_OBJECT_0) {
@@ -295,7 +302,9 @@ TEST(Concurrency, ThreadsOverAnArchiveAnotherProcessReplacesGetOneVersionOrTheOt
   CloseHandle(child.hThread);
   CloseHandle(child.hProcess);
   CloseHandle(replaced);
+  CloseHandle(calling);
   EXPECT_EQ(replacements, kReplacements) << "the other process replaced the archive";
+  EXPECT_GT(calls.load(), kReplacements) << "calls ran between the renames";
   EXPECT_EQ(wrong.load(), 0) << calls.load() << " calls; first: " << firstWrong;
   EXPECT_GT(opened.load(), calls.load() / 2) << "most calls opened it";
 }
@@ -310,10 +319,11 @@ int ReplaceArchiveUntilStopped(const char* paths) {
     if (bar == nullptr) break;
     s = bar;
   }
-  if (p.size() != 5) return 1;
+  if (p.size() != 6) return 1;
   const std::string &target = p[0], &stop = p[3];
   HANDLE counter = OpenSemaphoreA(SEMAPHORE_MODIFY_STATE, FALSE, p[4].c_str());
-  if (counter == nullptr) return 1;
+  HANDLE calling = OpenEventA(EVENT_MODIFY_STATE, FALSE, p[5].c_str());
+  if (counter == nullptr || calling == nullptr) return 1;
   // One set of times for every version: only the file's identity tells
   // them apart (and its change time, where the clock's tick is finer than
   // the renames come). The copies are made first, then renamed into place
@@ -332,17 +342,21 @@ int ReplaceArchiveUntilStopped(const char* paths) {
         CloseHandle(h);
       }
     }
-    // A rename over the archive fails while a call holds it open: tried
-    // again until it succeeds, or the test is over.
+    // A rename over the archive fails while a call holds it open: no new
+    // call starts until it has gone through (or the test is over).
     for (int k = 0; k < kBatch; ++k) {
+      ResetEvent(calling);
       bool moved = false;
       while (!moved && GetFileAttributesA(stop.c_str()) == INVALID_FILE_ATTRIBUTES &&
              GetFileAttributesA(copies[k].c_str()) != INVALID_FILE_ATTRIBUTES) {
         moved = MoveFileExA(copies[k].c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
       }
+      SetEvent(calling);
       if (moved) ReleaseSemaphore(counter, 1, nullptr);
+      Sleep(1);  // calls run between two renames
     }
   }
+  CloseHandle(calling);
   CloseHandle(counter);
   return 0;
 }

@@ -35,8 +35,9 @@ std::string WindowsPath(const std::string& path);
 // The test program started as another process that puts the archives
 // `first` and `second` in turn in the place of `target` (each copied beside
 // it, given one set of times and renamed over it) until the file `stop`
-// exists, releasing the named semaphore `counter` once for each:
-// kReplacerArgument followed by "target|first|second|stop|counter".
+// exists, releasing the named semaphore `counter` once for each and
+// resetting the named event `calling` while it renames, so that the calls
+// let go of the file: kReplacerArgument followed by "target|first|second|stop|counter|calling".
 constexpr const char* kReplacerArgument = "--replace-archive=";
 int ReplaceArchiveUntilStopped(const char* paths);
 
