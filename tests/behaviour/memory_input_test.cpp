@@ -182,7 +182,7 @@ TEST(MemoryInput, ExtractsEveryEntryAsFromTheFile) {
         Answer fromFile = GetFromFile(file, r.position, wide);
         ASSERT_EQ(fromFile.result, SpiOk);
         // A host that hands over the bytes from the entry to the image's
-        // end, and one (as runspi does) that passes the whole image's size
+        // end, and one that passes the whole image's size (as API checkers do)
         // with `src` past its start: well-formed entries read the same.
         for (SpiLongPtr len : {ToEnd(image, at), static_cast<SpiLongPtr>(image.Size())}) {
           SCOPED_TRACE(len);
