@@ -65,10 +65,11 @@ PY
 
 # The read-mes: no placeholder left, CRLF throughout, the Japanese one UTF-8
 # with a BOM (Notepad reads it so), and the same sections in both: the same
-# files named, the same versions in the list of changes.
-python3 - "$got" <<'PY'
+# files named, the same versions in the list of changes, the newest of them
+# the version built.
+python3 - "$got" "$version" <<'PY'
 import re, sys
-folder = sys.argv[1]
+folder, version = sys.argv[1:]
 def text(name, bom):
     data = open("%s/%s" % (folder, name), "rb").read()
     if data.startswith(b"\xef\xbb\xbf") != bom:
@@ -85,6 +86,8 @@ def facts(t):
     versions = re.findall(r"^(\d+\.\d+\.\d+)", t, re.M)
     sections = len(re.findall(r"^(?:-{4,}|={4,})\r?$", t, re.M))
     return files, versions, sections
+if not facts(english)[1] or facts(english)[1][0] != version:
+    sys.exit("release check: the newest entry of README.txt's changes is not %s" % version)
 if facts(english) != facts(japanese):
     sys.exit("release check: README.txt and README-ja.txt differ in their files, versions or "
              "sections:\n  %r\n  %r" % (facts(english), facts(japanese)))
