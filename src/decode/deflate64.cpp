@@ -375,15 +375,19 @@ Stop ReadCodeLengths(State* s, BitReader& bits, unsigned total) {
     unsigned repeat;
     uint8_t value = 0;
     if (symbol == 16) {
-      if (have == 0) return Stop::Bad;
-      value = s->lengths[have - 1];
       repeat = 3 + bits.Take(2);
     } else if (symbol == 17) {
       repeat = 3 + bits.Take(3);
     } else {
       repeat = 11 + bits.Take(7);
     }
+    // A repeat's extra bits are read before it is judged, so a stream cut
+    // within them is cut, whatever they would have repeated.
     if (bits.Overrun()) return Stop::OutOfInput;
+    if (symbol == 16) {
+      if (have == 0) return Stop::Bad;
+      value = s->lengths[have - 1];
+    }
     if (repeat > total - have) return Stop::Bad;
     std::memset(s->lengths + have, value, repeat);
     have += repeat;

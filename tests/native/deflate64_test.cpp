@@ -280,6 +280,24 @@ TEST(Deflate64Decoder, ReadsPlainDeflateAsZlibDoes) {
   }
 }
 
+TEST(Deflate64Decoder, JudgesACodeLengthRepeatOnlyOnceItsExtraBitsCame) {
+  // A dynamic block whose first code length is a repeat of the one before
+  // (there is none), cut right after the repeat's code and then given the
+  // byte that holds its extra bits: cut first, bad then, as zlib has it.
+  const Bytes cut = {0x04, 0x07, 0x04, 0x25};
+  Bytes whole = cut;
+  whole.push_back(0x00);
+  for (Decoder decode : {InflateDeflate64, InflatePlainWithDeflate64Code, Inflate}) {
+    for (size_t room : {size_t{0}, size_t{100}}) {
+      SCOPED_TRACE(room);
+      EXPECT_EQ(KindOf(DecodeWith(decode, cut, room).outcome),
+                KindOf(DecodeWith(Inflate, cut, room).outcome));
+    }
+    EXPECT_EQ(DecodeWith(decode, cut, 100).outcome, DecodeOutcome::Truncated);
+    EXPECT_EQ(DecodeWith(decode, whole, 100).outcome, DecodeOutcome::BadData);
+  }
+}
+
 TEST(Deflate64Decoder, ReportsNoMemoryWhenItsTablesCannotBeHad) {
   standin::Reset();
   long live = standin::LiveBlocks();
