@@ -222,7 +222,7 @@ class InformationAndHelp(TempDirTest):
                                    r"developers$" % re.escape(windows_path(ARGS.plugin)))
         # without a plug-in that loads, spihost's own version still stands
         r = spihost("--version", "--plugin", "Z:\\no\\such.spi")
-        self.assertEqual(r.returncode, 2)
+        self.assertEqual(r.returncode, 2, r.stderr)
         self.assertEqual(r.stdout.decode(), lines[0] + "\n")
 
     def test_a_plugin_that_cannot_be_loaded_is_explained(self):
@@ -253,7 +253,7 @@ class InformationAndHelp(TempDirTest):
         for path, reason in cases:
             with self.subTest(path=os.path.basename(path)):
                 r = spihost("info", "--plugin", windows_path(path))
-                self.assertEqual(r.returncode, 2)
+                self.assertEqual(r.returncode, 2, r.stderr)
                 self.assertIn(b"spihost: cannot load the plug-in " + windows_path(path).encode() +
                               reason, r.stderr)
         r = spihost("--plugin", windows_path(ARGS.plugin), "info")
@@ -289,7 +289,7 @@ class InformationAndHelp(TempDirTest):
 
     def test_help_globally_and_per_command(self):
         r = spihost("--help")
-        self.assertEqual(r.returncode, 0)
+        self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn(b"--codepage CP", r.stdout)
         self.assertIn(b"--ansi ", r.stdout)
         self.assertIn(b"--memory ", r.stdout)
@@ -322,12 +322,12 @@ class InformationAndHelp(TempDirTest):
         for args, message in cases:
             with self.subTest(args=args):
                 r = spihost(*args)
-                self.assertEqual(r.returncode, 2)
+                self.assertEqual(r.returncode, 2, r.stderr)
                 self.assertIn(message, r.stderr + r.stdout)
 
     def test_codepage_is_checked_against_the_one_running(self):
         r = spihost("list", "--codepage", "932", windows_path(ARGS.sample))
-        self.assertEqual(r.returncode, 2)
+        self.assertEqual(r.returncode, 2, r.stderr)
         self.assertIn(b"spihost: --codepage 932: the ANSI code page here is 1252", r.stderr)
         r = spihost("list", windows_path(ARGS.sample), "--codepage=1252")
         self.assertEqual(r.returncode, 0, r.stderr)
@@ -366,7 +366,7 @@ class Listing(TempDirTest):
             with self.subTest(command=command[0]):
                 from_file = spihost(*command, windows_path(ARGS.sample))
                 in_memory = spihost(*command, windows_path(ARGS.sample), "--memory")
-                self.assertEqual(from_file.returncode, 0)
+                self.assertEqual(from_file.returncode, 0, from_file.stderr)
                 self.assertEqual((in_memory.returncode, in_memory.stdout, in_memory.stderr),
                                  (0, from_file.stdout, b""))
 
@@ -402,7 +402,7 @@ class Listing(TempDirTest):
         self.assertEqual([json.loads(l)["filename"] for l in r.stdout.decode().splitlines()],
                          ["", "hello.c"])
         r = spihost("list", sample, "src", "*.exe")
-        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.returncode, 1, r.stderr)
         self.assertEqual(r.stderr, b"spihost: list: *.exe: no such entry in the archive\n")
         self.assertEqual(len(listed_names(r.stdout.decode())), 2)
 
@@ -492,7 +492,7 @@ class Listing(TempDirTest):
                 with self.subTest(name=name, command=command):
                     # the path as typed, relative, is the one in the message
                     r = spihost(command, name, cwd=self.tmp)
-                    self.assertEqual(r.returncode, 2)
+                    self.assertEqual(r.returncode, 2, r.stderr)
                     self.assertEqual(r.stderr, b"spihost: " + command.encode() + b": " +
                                      name.encode() + b": " + message + b"\n")
         self.assertEqual(files_under(self.tmp), {"notes.txt", "folder.zip"})
@@ -588,7 +588,7 @@ class UnicodeNames(TempDirTest):
                             for n, _ in hostile] + [("\u5199/ok.txt", b"ok\n", zipfile.ZIP_STORED)])
         out = os.path.join(self.tmp, "out")
         r = spihost("extract", windows_path(archive), "-d", windows_path(out))
-        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.returncode, 1, r.stderr)
         self.assertEqual(r.stderr.decode().splitlines(),
                          ["spihost: extract: %s: refused: %s" % (shown_name(n), why)
                           for n, why in hostile])
@@ -641,7 +641,7 @@ class CauseNamingMessages(TempDirTest):
                     doubt = doubt % before
                 for command in ("list", "test"):
                     r = spihost(command, windows_path(archive))
-                    self.assertEqual(r.returncode, 1)
+                    self.assertEqual(r.returncode, 1, r.stderr)
                     self.assertEqual(r.stderr.decode(), "spihost: %s: warning: %s: the directory "
                                      "does not add up: %s\n" % (command, windows_path(archive),
                                                                 doubt))
@@ -653,9 +653,10 @@ class CauseNamingMessages(TempDirTest):
         for options, units in (([], "199 UTF-16 units"), (["--ansi"], "199 bytes")):
             with self.subTest(options=options):
                 listed = spihost("list", "--json", windows_path(archive), *options)
+                self.assertEqual(listed.returncode, 0, listed.stderr)
                 record = json.loads(listed.stdout.decode().splitlines()[0])
                 r = spihost("test", windows_path(archive), long_name, *options)
-                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.returncode, 1, r.stderr)
                 self.assertEqual(r.stderr.decode(), "spihost: test: %s: longer than the plug-in's "
                                  "records keep (%s of a path and of a file name); it is listed "
                                  "cut, as %s\n" % (long_name, units,
@@ -677,7 +678,7 @@ class Check(TempDirTest):
 
     def test_check_of_a_missing_file_fails(self):
         r = spihost("check", windows_path(os.path.join(self.tmp, "none.zip")))
-        self.assertEqual(r.returncode, 2)
+        self.assertEqual(r.returncode, 2, r.stderr)
         self.assertIn(b"cannot open " + windows_path(os.path.join(self.tmp, "none.zip")).encode() +
                       b" (no such file or directory, Windows error 2)", r.stderr)
 
@@ -738,7 +739,7 @@ class Extraction(TempDirTest):
 
     def test_a_pattern_that_selects_nothing_fails_and_the_rest_is_extracted(self):
         r = self.extract("src/hello.c", "no/such.txt", "*.exe")
-        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.returncode, 1, r.stderr)
         self.assertEqual(r.stderr.decode().splitlines(), [
             "spihost: extract: no/such.txt: no such entry in the archive",
             "spihost: extract: *.exe: no such entry in the archive"])
@@ -750,7 +751,7 @@ class Extraction(TempDirTest):
         hello = os.path.join(out, "src", "hello.c")
         write_file(hello, b"changed by the user\n")
         r = self.extract("src", "docs/readme.txt", out=out)
-        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.returncode, 1, r.stderr)
         self.assertEqual(r.stderr.decode(), "spihost: extract: src/hello.c: %s exists, left "
                          "in place (-o overwrites it)\n" % (windows_path(out) + "/src/hello.c"))
         self.assertEqual(r.stdout.decode().splitlines()[-1],
@@ -857,7 +858,7 @@ class Extraction(TempDirTest):
         before = {p: os.path.exists(p) for p in outside}
 
         r = spihost("extract", windows_path(archive), "-d", windows_path(out))
-        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.returncode, 1, r.stderr)
         self.assertEqual(files_under(self.tmp), {"evil.zip", "work", "work/out", "work/out/ok",
                                                  "work/out/ok/normal.txt"})
         self.assertEqual(read_file(os.path.join(out, "ok", "normal.txt")),
@@ -978,7 +979,7 @@ class Testing(TempDirTest):
                     write_file(damaged, read_file(path))
                     patch_crc(damaged, index, 0x12345678)
                     r = spihost("test", windows_path(damaged))
-                    self.assertEqual(r.returncode, 1)
+                    self.assertEqual(r.returncode, 1, r.stderr)
                     name = info.filename.encode()
                     self.assertIn(b"spihost: test: " + name + b": bad CRC-32 ", r.stderr)
 
@@ -1033,7 +1034,7 @@ class Testing(TempDirTest):
                 self.assertEqual(len(r.stderr.splitlines()), 1, r.stderr)
                 out = os.path.join(self.tmp, damage.__name__)
                 r_extract = spihost("extract", windows_path(archive), "-d", windows_path(out))
-                self.assertEqual(r_extract.returncode, 1)
+                self.assertEqual(r_extract.returncode, 1, r_extract.stderr)
                 self.assertEqual(r_extract.stderr, r.stderr.replace(b"test", b"extract", 1))
                 self.assertEqual(os.path.exists(os.path.join(out, "dir", "broken.txt")), written)
 
@@ -1047,7 +1048,7 @@ class Testing(TempDirTest):
         # extract writes the bytes all the same, and says what is wrong
         out = os.path.join(self.tmp, "out")
         r = spihost("extract", windows_path(archive), "-d", windows_path(out))
-        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.returncode, 1, r.stderr)
         self.assertIn(b"a.txt: bad CRC-32", r.stderr)
         self.assertEqual(read_file(os.path.join(out, "a.txt")), b"abc")
 
@@ -1065,7 +1066,7 @@ class AnyPlugin(unittest.TestCase):
 
     def test_config_of_a_plugin_without_dialogs_says_so(self):
         r = self.stub("config", "0")
-        self.assertEqual(r.returncode, 2)
+        self.assertEqual(r.returncode, 2, r.stderr)
         self.assertIn(b"spihost: config: the plug-in has no ConfigurationDlg export", r.stderr)
 
     def test_every_result_code_is_named(self):
@@ -1081,11 +1082,11 @@ class AnyPlugin(unittest.TestCase):
         for code, words in cases:
             with self.subTest(code=code):
                 r = self.stub("list", "x.list=%d" % code)
-                self.assertEqual(r.returncode, 2)
+                self.assertEqual(r.returncode, 2, r.stderr)
                 self.assertTrue(r.stderr.startswith(b"spihost: list: x.list=%d: " % code + words),
                                 r.stderr)
                 r = self.stub("test", "x.get=%d" % code)
-                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.returncode, 1, r.stderr)
                 self.assertIn(b"spihost: test: a.txt: " + words + b"\n", r.stderr)
 
     def test_listing_stops_at_the_zero_record_and_shows_odd_records_as_they_are(self):
@@ -1105,7 +1106,7 @@ class AnyPlugin(unittest.TestCase):
         # it; a plug-in that takes 0x80000000 for a negative offset and hands
         # over the entry at 0 is caught by the size and CRC-32 check.
         r = self.stub("test", "x")
-        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.returncode, 1, r.stderr)
         self.assertEqual(summary_line(r.stdout), b"2 entries tested, 1 failed")
         self.assertEqual(r.stderr, b"spihost: test: far/away.bin: size 5, listed 1\n")
 
@@ -1142,7 +1143,7 @@ class Launcher(TempDirTest):
                                    b"left in place (-o overwrites it)\n")
         missing = os.path.join(self.tmp, "missing.zip")
         r = self.launch("list", missing)
-        self.assertEqual(r.returncode, 2)
+        self.assertEqual(r.returncode, 2, r.stderr)
         self.assertTrue(r.stderr.startswith(b"spihost: list: " + missing.encode() + b": "),
                         r.stderr)
 
@@ -1166,7 +1167,7 @@ class Launcher(TempDirTest):
         for args in (["--codepage", "850", "list"], ["list", "--codepage=437"]):
             with self.subTest(args=args):
                 r = self.launch(*args, env={"TOLVA_WINE_ROOT": wine_root})
-                self.assertEqual(r.returncode, 2)
+                self.assertEqual(r.returncode, 2, r.stderr)
                 self.assertIn(b"is not supported; the ones that work are 1252 and 932", r.stderr)
                 self.assertFalse(os.path.exists(wine_root))
 
@@ -1207,7 +1208,7 @@ class Launcher(TempDirTest):
         for args, what in cases:
             with self.subTest(args=args):
                 r = self.launch(*args)
-                self.assertEqual(r.returncode, 2)
+                self.assertEqual(r.returncode, 2, r.stderr)
                 self.assertEqual(r.stderr.decode(), "spihost: %s: %s" % (what, advice))
         r = self.launch("--codepage", "932", "--ansi", "test", archive)
         self.assertEqual((r.returncode, summary_line(r.stdout)),
@@ -1220,7 +1221,7 @@ class Launcher(TempDirTest):
                          "characters that code page 1252 of this Wine prefix cannot express (for "
                          "Japanese names, run with --codepage 932)\n")
         r = self.launch("test", ARGS.sample, "\u5199\u771f/*")
-        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.returncode, 1, r.stderr)
         self.assertEqual(r.stderr.decode(), "spihost: test: \u5199\u771f/*: no such entry in "
                          "the archive\n")
 
@@ -1251,7 +1252,7 @@ class Launcher(TempDirTest):
         for args, bits in cases:
             with self.subTest(args=args):
                 r = self.launch(*args, "info", env=empty)
-                self.assertEqual(r.returncode, 2)
+                self.assertEqual(r.returncode, 2, r.stderr)
                 exe = os.path.join(empty["SPIHOST_BUILD_DIR64" if bits == 64 else
                                          "SPIHOST_BUILD_DIR"], "tools", "spihost", "spihost.exe")
                 self.assertEqual(r.stderr.decode(), "spihost: there is no %s (a %d-bit plug-in "
