@@ -16,7 +16,7 @@ namespace {
 using namespace spitest;
 using namespace ziptest;
 
-constexpr uint16_t kBzip2 = 12, kLzma = 14, kZstd = 93, kXz = 95;
+constexpr uint16_t kDeflate = 8, kBzip2 = 12, kLzma = 14, kZstd = 93, kXz = 95;
 
 // The fixtures' contents by name, from reference.zip (deflated by zipfile).
 const std::map<std::string, Bytes>& Reference() {
@@ -252,6 +252,27 @@ TEST(EveryMethod, AStreamOfAnotherSizeThanTheEntrysIsCorrupt) {
         EXPECT_EQ(x.slot, nullptr);
       }
     }
+  }
+}
+
+TEST(Deflate, CodesNoStreamMayHoldAreCorruptWhicheverDecoderReadsThem) {
+  // A fixed block's code reaches length codes 286 and 287 and distance codes
+  // 30 and 31, which mean nothing in deflate. The fast decoder would read 286
+  // as a length of 258 and fill the block exactly; the entry is corrupt.
+  const struct {
+    const char* what;
+    Bytes stream;
+    Bytes declared;
+  } cases[] = {
+      {"'a', then length code 286", {0x4b, 0x1c, 0x03, 0x00, 0x00, 0x00}, Bytes(259, 'a')},
+      {"'aaa', then distance code 30", {0x4b, 0x4c, 0x4c, 0x04, 0x3e, 0, 0, 0, 0, 0},
+       Bytes(6, 'a')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Extraction x = ExtractOnly("codes.zip", Compressed("e", kDeflate, c.stream, c.declared));
+    EXPECT_EQ(x.result, SpiCorrupt);
+    EXPECT_EQ(x.slot, nullptr);
   }
 }
 
