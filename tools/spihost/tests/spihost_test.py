@@ -62,9 +62,17 @@ def spihost(*args, codepage=None, cwd=None, env=None):
     if codepage:
         command += ["--codepage", str(codepage)]
     command += [ARGS.spihost, *args]
-    return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          stdin=subprocess.DEVNULL, cwd=cwd, timeout=120,
-                          env=dict(os.environ, **(env or {})))
+    r = None
+    for _ in range(2):
+        r = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           stdin=subprocess.DEVNULL, cwd=cwd, timeout=120,
+                           env=dict(os.environ, **(env or {})))
+        # spihost never exits 1 without saying why on stderr, but a 64-bit
+        # Wine client that loses its server on a loaded machine does: such a
+        # run says nothing of spihost, and is made once more.
+        if r.returncode != 1 or r.stderr:
+            break
+    return r
 
 
 def summary_line(stdout):
