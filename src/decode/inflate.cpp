@@ -2,20 +2,14 @@
 
 #include <zlib.h>
 
-#include <windows.h>
-
 #include <cstring>
+
+#include "decode/local_heap.h"
 
 namespace {
 
-// The decoder's state and window come from the same local heap as the rest
-// of the call's memory, so that running out of it is one condition however
-// it shows (and the stand-in's fault injection reaches the decoder too).
-voidpf Allocate(voidpf, uInt items, uInt size) {
-  if (size != 0 && items > SIZE_MAX / size) return Z_NULL;
-  return LocalAlloc(LMEM_FIXED, static_cast<SIZE_T>(items) * size);
-}
-void Release(voidpf, voidpf address) { LocalFree(address); }
+voidpf Allocate(voidpf, uInt items, uInt size) { return LocalHeapAllocate(items, size); }
+void Release(voidpf, voidpf address) { LocalHeapRelease(address); }
 
 // zlib counts in 32-bit units; a larger area is handed over in pieces.
 constexpr size_t kLargestPiece = 0x40000000;
@@ -73,8 +67,10 @@ DecodeOutcome Inflate(DecodeJob* job) {
       break;
     }
   }
-  job->produced = static_cast<size_t>(stream.total_out);
-  job->consumed = static_cast<size_t>(stream.total_in);
+  // zlib's totals are a uLong, 32 bits on Windows even in the 64-bit
+  // plug-in: the counts are taken from where the pointers stand.
+  job->produced = output != nullptr ? static_cast<size_t>(stream.next_out - output) : 0;
+  job->consumed = static_cast<size_t>(stream.next_in - (input != nullptr ? input : noBytes));
   DecodeOutcome outcome = OutcomeOf(status, stream, inputLeft, roomLeft);
   inflateEnd(&stream);
   return outcome;
