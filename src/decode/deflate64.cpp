@@ -1,8 +1,8 @@
 #include "decode/deflate64.h"
 
-#include <windows.h>
-
 #include <cstring>
+
+#include "decode/local_heap.h"
 
 // The decoder reads the whole input through a 64-bit bit buffer and decodes
 // Huffman codes through two-level lookup tables. Every table entry, every
@@ -449,7 +449,7 @@ Stop DecodeBlocks(State* s, BitReader& bits, Output& o) {
 
 DecodeOutcome Run(DecodeJob* job, bool deflate64) {
   job->produced = job->consumed = 0;
-  State* s = static_cast<State*>(LocalAlloc(LMEM_FIXED, sizeof(State)));
+  State* s = static_cast<State*>(LocalHeapAllocate(sizeof(State)));
   if (s == nullptr) return DecodeOutcome::NoMemory;
   s->deflate64 = deflate64;
   FillMeanings(&s->meanings, deflate64);
@@ -461,7 +461,7 @@ DecodeOutcome Run(DecodeJob* job, bool deflate64) {
   size_t size = output != nullptr ? job->outputSize : 0;
   Output o{output, output, output + size};
   Stop stop = DecodeBlocks(s, bits, o);
-  LocalFree(s);
+  LocalHeapRelease(s);
   job->produced = static_cast<size_t>(o.out - o.start);
   size_t consumed = bits.Consumed();
   job->consumed = consumed < inputSize ? consumed : inputSize;

@@ -1,8 +1,7 @@
 #include "decode/ppmd.h"
 
-#include <windows.h>
-
 #include "7zip/Ppmd8.h"
+#include "decode/local_heap.h"
 
 namespace {
 
@@ -10,10 +9,8 @@ namespace {
 // 4-11, the restore method in bits 12-15.
 constexpr size_t kHeaderSize = 2;
 
-void* Allocate(ISzAllocPtr, size_t size) { return LocalAlloc(LMEM_FIXED, size); }
-void Release(ISzAllocPtr, void* address) {
-  if (address != nullptr) LocalFree(address);
-}
+void* Allocate(ISzAllocPtr, size_t size) { return LocalHeapAllocate(size); }
+void Release(ISzAllocPtr, void* address) { LocalHeapRelease(address); }
 const ISzAlloc kLocalHeap = {Allocate, Release};
 
 // The input, a byte at a time; past its end the model reads zeros, and the
@@ -67,7 +64,7 @@ DecodeOutcome DecodePpmd(DecodeJob* job) {
   if (order < PPMD8_MIN_ORDER || restore >= PPMD8_RESTORE_METHOD_UNSUPPPORTED) {
     return DecodeOutcome::BadData;
   }
-  CPpmd8* model = static_cast<CPpmd8*>(LocalAlloc(LMEM_FIXED, sizeof(CPpmd8)));
+  CPpmd8* model = static_cast<CPpmd8*>(LocalHeapAllocate(sizeof(CPpmd8)));
   if (model == nullptr) return DecodeOutcome::NoMemory;
   Ppmd8_Construct(model);
   DecodeOutcome outcome = DecodeOutcome::NoMemory;
@@ -83,6 +80,6 @@ DecodeOutcome DecodePpmd(DecodeJob* job) {
     job->consumed = static_cast<size_t>(reader.in - job->input);
     Ppmd8_Free(model, &kLocalHeap);
   }
-  LocalFree(model);
+  LocalHeapRelease(model);
   return outcome;
 }
