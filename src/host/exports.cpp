@@ -6,8 +6,7 @@
 
 #include <cstring>
 
-#include "zip/archive_file.h"
-#include "zip/directory_reader.h"
+#include "common/outcome.h"
 #include "host/entry_array.h"
 #include "host/entry_name.h"
 #include "host/entry_record.h"
@@ -18,13 +17,14 @@
 #include "host/folder_output.h"
 #include "host/host_block.h"
 #include "host/name_match.h"
-#include "zip/local_entry.h"
-#include "zip/lookup_cache.h"
-#include "common/outcome.h"
 #include "host/result_code.h"
 #include "host/settings_file.h"
 #include "host/spi_api.h"
 #include "host/tolva.h"
+#include "zip/archive_file.h"
+#include "zip/directory_reader.h"
+#include "zip/local_entry.h"
+#include "zip/lookup_cache.h"
 #include "zip/zip_entry.h"
 
 namespace {
@@ -194,11 +194,11 @@ Outcome List(typename Boundary::Path buf, SpiLongPtr len, unsigned flag, HLOCAL*
   return ListArchive<Boundary>(ImageArgument(buf, len), settings, slot);
 }
 
-// The classic reading of GetFileInfo: the local header at `position`.
-template <class Boundary>
-// Its name is read automatically first: the settings are asked (their file's
+// The classic reading of GetFileInfo: the local header at `position`. Its
+// name is read automatically first: the settings are asked (their file's
 // time and size) only for a name that says nothing of its encoding and holds
 // more than ASCII, which they may read otherwise.
+template <class Boundary>
 Outcome DescribeAt(typename Boundary::Path archive, uint64_t position,
                    typename Boundary::Record* record) {
   ArchiveFile file;

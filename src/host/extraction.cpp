@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "decode/methods.h"
 #include "common/work_buffer.h"
+#include "decode/methods.h"
 
 namespace {
 
@@ -46,8 +46,8 @@ Outcome DecodeEntry(ArchiveFile& file, const ZipEntry& zipEntry, uint64_t dataSt
   uint64_t available = size > dataStart ? size - dataStart : 0;
   uint64_t wanted = entry.compressedSize < available ? entry.compressedSize : available;
   // An image's bytes are decoded where they are; a file's are read first.
-  uint64_t viewed = 0;
-  const uint8_t* input = file.View(dataStart, &viewed);
+  uint64_t inImage = 0;
+  const uint8_t* input = file.View(dataStart, &inImage);
   WorkBuffer compressed;
   if (input == nullptr) {
     if (wanted > SIZE_MAX || !compressed.Allocate(static_cast<size_t>(wanted))) {
@@ -56,11 +56,10 @@ Outcome DecodeEntry(ArchiveFile& file, const ZipEntry& zipEntry, uint64_t dataSt
     wanted = ReadFully(file, compressed.Data(), wanted);
     input = compressed.Data();
   }
-  uint64_t got = wanted;
   file.Close();
   DecodeJob job;
   job.input = input;
-  job.inputSize = static_cast<size_t>(got);
+  job.inputSize = static_cast<size_t>(wanted);
   job.output = out;
   job.outputSize = static_cast<size_t>(entry.uncompressedSize);
   job.flags = zipEntry.flags;

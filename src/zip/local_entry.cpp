@@ -1,9 +1,9 @@
 #include "zip/local_entry.h"
 
+#include <cstring>
+
 #include "zip/directory_reader.h"
 #include "zip/lookup_cache.h"
-
-#include <cstring>
 
 namespace {
 
@@ -58,30 +58,29 @@ Outcome ReadLocalEntry(ArchiveFile& file, uint64_t position, const NamePolicy* p
   bool streamed = (entry.flags & zip::kFlagDataDescriptor) != 0;
   bool needsHost = policy != nullptr && NameTurnsOnHost(entry.name, *policy);
   if (!streamed && !needsHost) return Outcome::Ok;
-  if (file.IsImage()) {
-    // An image handed over from its entry on has no directory behind it.
-    if (needsHost) DecideNameByHost(&entry.name, kHostUnknown, *policy);
-    return Outcome::Ok;
-  }
+  // With no central header to take them from (an image handed over from its
+  // entry on has no directory behind it), the local header's own values
+  // stand: the entry is read as it describes itself, and its name as one
+  // from no known host.
+  uint16_t host = kHostUnknown;
   CentralFacts facts;
-  switch (LookUpCentralSizes(file, position, &facts)) {
+  CentralSizes found =
+      file.IsImage() ? CentralSizes::NoHeader : LookUpCentralSizes(file, position, &facts);
+  switch (found) {
     case CentralSizes::Found:
       if (streamed) {
         entry.fields.crc32 = facts.crc32;
         entry.fields.compressedSize = facts.compressedSize;
         entry.fields.uncompressedSize = facts.uncompressedSize;
       }
-      if (needsHost) DecideNameByHost(&entry.name, facts.host, *policy);
-      return Outcome::Ok;
+      host = facts.host;
+      break;
     case CentralSizes::NoHeader:
     case CentralSizes::NoEndRecord:
-      // With no central header to take them from, the local header's own
-      // values stand: the entry is read as it describes itself, and its name
-      // as one from no known host.
-      if (needsHost) DecideNameByHost(&entry.name, kHostUnknown, *policy);
-      return Outcome::Ok;
+      break;
     case CentralSizes::NoMemory:
       return Outcome::NoMemory;
   }
-  return Outcome::NoMemory;
+  if (needsHost) DecideNameByHost(&entry.name, host, *policy);
+  return Outcome::Ok;
 }

@@ -231,8 +231,9 @@ CentralSizes LookUpCentralSizesCached(ArchiveFile& file, const CentralDirectory&
                                       uint64_t position, CentralFacts* facts) {
   ArchiveKey key;
   bool complete = false;
-  if (!KeyOf(file, directory, &key)) return Walk(file, directory, position, facts, nullptr,
-                                                 &complete);
+  if (!KeyOf(file, directory, &key)) {
+    return Walk(file, directory, position, facts, nullptr, &complete);
+  }
   switch (LookUpInCache(key, position, facts)) {
     case CacheAnswer::Found:
       return CentralSizes::Found;
